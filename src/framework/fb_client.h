@@ -1,0 +1,242 @@
+// Thin RAII layer over the Firebird client's legacy C API.
+//
+// The client library is never linked: each distinct path is loaded once into
+// a link-map namespace of its own (dlmopen), so a Firebird 2 client and a
+// Firebird 3 client (or two copies of one) live side by side in one process.
+// Every error carries the server's message unchanged (fb_interpret).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fb {
+
+// A failure of the client library or the server. what() is the server's own
+// text, the status vector's lines joined by "\n".
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, long sqlcode = 0, long gdscode = 0)
+        : std::runtime_error(message), FSqlCode(sqlcode), FGdsCode(gdscode) {}
+    long SqlCode() const { return FSqlCode; }
+    long GdsCode() const { return FGdsCode; }
+
+private:
+    long FSqlCode;
+    long FGdsCode;
+};
+
+struct Api;  // resolved entry points of one loaded copy (fb_client.cpp)
+
+// One loaded copy of the client library. fb_shutdown runs when it is released.
+class ClientLibrary {
+public:
+    ~ClientLibrary();
+    ClientLibrary(const ClientLibrary&) = delete;
+    ClientLibrary& operator=(const ClientLibrary&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    const Api& api() const { return *FApi; }
+
+    // Loads PATH into a new namespace. Throws Error("Cannot load the Firebird
+    // client library \"PATH\": <reason>") when the file is missing or is not a
+    // Firebird client.
+    static std::shared_ptr<ClientLibrary> Load(const std::string& path);
+
+private:
+    ClientLibrary() = default;
+    std::string FPath;
+    void* FHandle = nullptr;
+    std::unique_ptr<Api> FApi;
+};
+
+// One loaded library per distinct path, reused by every connection that names
+// that path. The owner (the window or the runner) keeps it alive longer than
+// all connections; releasing it shuts every copy down.
+class ClientLibraries {
+public:
+    std::shared_ptr<ClientLibrary> Get(const std::string& path);
+
+private:
+    std::mutex FLock;
+    std::map<std::string, std::shared_ptr<ClientLibrary>> FLoaded;
+};
+
+// Maps the Windows default names ("fbclient.dll", "fbclient2.dll",
+// "fbclient3.dll") to this platform's client library; anything else is
+// returned unchanged.
+std::string PlatformClientLibrary(const std::string& name);
+
+// ---- values ---------------------------------------------------------------
+
+struct Date { int Year = 0, Month = 0, Day = 0; };
+struct Time { int Hour = 0, Minute = 0, Second = 0, Fraction = 0; };  // fraction in 1/10000 s
+struct Timestamp { Date D; Time T; };
+struct Scaled { int64_t Value = 0; int Scale = 0; };  // Value * 10^Scale (Scale <= 0)
+
+// Column and parameter types as the API reports them (SQL_* without the null bit).
+enum class SqlType : int {
+    Text = 452, Varying = 448, Short = 500, Long = 496, Float = 482, Double = 480,
+    D_Float = 530, Timestamp = 510, Blob = 520, Array = 540, Quad = 550,
+    TypeTime = 560, TypeDate = 570, Int64 = 580, Boolean = 32764, Null = 32766
+};
+
+class Value {
+public:
+    using Bytes = std::string;
+    struct BlobData { Bytes Data; int SubType = 0; };
+    using Storage = std::variant<std::monostate, int64_t, Scaled, double, std::string, BlobData,
+                                 Date, Time, Timestamp, bool>;
+
+    Value() = default;
+    Value(Storage s) : FData(std::move(s)) {}
+    static Value Null() { return Value(); }
+    static Value Int(int64_t v) { return Value(Storage(v)); }
+    static Value Text(std::string v) { return Value(Storage(std::move(v))); }
+    static Value Blob(std::string v, int subType) { return Value(Storage(BlobData{std::move(v), subType})); }
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(FData); }
+    const Storage& Data() const { return FData; }
+
+    // Conversions as the mapper needs them. NULL gives 0 / "" / 0.0 / false.
+    // A text that is not a number gives 0 for AsInt64/AsInteger.
+    int64_t AsInt64() const;
+    int32_t AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    // Numbers in decimal (scaled numbers with their decimals), dates as
+    // YYYY-MM-DD, times as HH:MM:SS.ffff, timestamps "date time", BLOBs and
+    // texts as their bytes.
+    std::string AsString() const;
+
+private:
+    Storage FData;
+};
+
+struct Column {
+    std::string Name;       // alias as the statement gives it (trailing blanks removed)
+    std::string Relation;   // table of the column, when the server knows it
+    SqlType Type = SqlType::Null;
+    int SubType = 0;
+    int Scale = 0;
+    int Length = 0;         // bytes
+    bool Nullable = true;
+};
+
+// ---- attachment, transaction, statement -----------------------------------
+
+struct AttachOptions {
+    std::string ConnectString;  // "host/port:path", "host:path" or a path (embedded)
+    std::string User;
+    std::string Password;
+    std::string Role;
+    std::string CharacterSet;   // lc_ctype; empty = none sent
+    int Dialect = 3;
+    int PageSize = 0;           // only used by Create
+    std::string DefaultCharacterSet;  // only used by Create
+};
+
+class Transaction;
+class Statement;
+
+class Attachment {
+public:
+    // Opens a database; on failure nothing is left open.
+    Attachment(std::shared_ptr<ClientLibrary> lib, const AttachOptions& options);
+    ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // Creates a database (CREATE DATABASE through isc_dsql_execute_immediate).
+    static std::unique_ptr<Attachment> Create(std::shared_ptr<ClientLibrary> lib,
+                                              const AttachOptions& options);
+
+    void Detach();  // throws on failure; the destructor detaches quietly
+    bool IsOpen() const { return FHandle != 0; }
+    int Dialect() const { return FDialect; }
+    ClientLibrary& Library() const { return *FLib; }
+    unsigned* Handle() { return &FHandle; }
+
+    // ODS major version (12 on Firebird 3) and the server's version text.
+    int OdsMajor();
+    std::string ServerVersion();
+
+private:
+    Attachment() = default;
+    std::shared_ptr<ClientLibrary> FLib;
+    unsigned FHandle = 0;
+    int FDialect = 3;
+    friend class Transaction;
+    friend class Statement;
+};
+
+// A transaction rolls back in its destructor unless it was committed.
+class Transaction {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+    explicit Transaction(Attachment& att, Mode mode = Mode::ReadWrite);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+    void CommitRetaining();
+    void Rollback();
+    bool Active() const { return FHandle != 0; }
+    unsigned* Handle() { return &FHandle; }
+    Attachment& Owner() { return FAtt; }
+
+    // Runs one statement without result rows (DDL included).
+    void ExecuteImmediate(const std::string& sql);
+
+private:
+    Attachment& FAtt;
+    unsigned FHandle = 0;
+};
+
+// A prepared statement. Rows are fetched one at a time (Fetch), or
+// the statement is executed without rows (Execute).
+class Statement {
+public:
+    Statement(Attachment& att, Transaction& tr, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const std::vector<Column>& Columns() const { return FColumns; }
+    const std::vector<Column>& Parameters() const { return FParams; }
+    bool HasRows() const { return !FColumns.empty(); }
+    int StatementType() const { return FType; }  // isc_info_sql_stmt_*
+
+    // Executes with the given parameters (one per '?', converted to the
+    // parameter's type). For a SELECT this opens the cursor; for EXECUTE
+    // PROCEDURE with outputs the single row is available through Row().
+    void Execute(const std::vector<Value>& params = {});
+    // Moves to the next row; false at the end (the cursor is then closed).
+    bool Fetch();
+    const std::vector<Value>& Row() const { return FRow; }
+    // Rows changed by the last Execute (insert/update/delete), -1 if unknown.
+    int64_t AffectedRows();
+    void CloseCursor();
+    Transaction& Owner() { return FTr; }
+
+private:
+    struct Impl;
+    Attachment& FAtt;
+    Transaction& FTr;
+    unsigned FHandle = 0;
+    int FType = 0;
+    bool FCursorOpen = false;
+    std::vector<Column> FColumns;
+    std::vector<Column> FParams;
+    std::vector<Value> FRow;
+    std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace fb
