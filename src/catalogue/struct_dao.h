@@ -1,0 +1,36 @@
+// Base of the catalogue readers: one reader per object kind, each turning the
+// system tables of the database it is connected to into models whose script
+// fields hold the SQL to run on the target.
+#pragma once
+
+#include <string>
+
+#include "catalogue/models.h"
+#include "engine/vocabulary.h"
+#include "framework/dao.h"
+
+namespace orvik {
+
+using veltra::TDBConnection;
+
+template <class T, class TList>
+class TStructDAO : public veltra::TModulesDAO<T, TList> {
+public:
+    using veltra::TModulesDAO<T, TList>::TModulesDAO;
+
+    // True when the text holds any of the letters a to z.
+    static bool CheckContainLower(const std::string& AText) {
+        for (char c : AText)
+            if (c >= 'a' && c <= 'z') return true;
+        return false;
+    }
+};
+
+// A catalogue name put into a condition: its double quotes removed and the
+// rest written as an SQL string literal.
+std::string NameLiteral(const std::string& AQuotedName);
+
+// An SQL string literal: enclosed in single quotes, inner quotes doubled.
+std::string QuotedLiteral(const std::string& AText);
+
+}  // namespace orvik

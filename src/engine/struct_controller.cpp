@@ -1,0 +1,244 @@
+#include "engine/struct_controller.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "framework/strings.h"
+
+namespace orvik {
+
+namespace {
+// Seconds since the first of January of the current year, local time.
+long SecondOfYear() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<long>(local.tm_yday) * 86400L + local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+}
+
+constexpr const char* kErrorRaised = " error raised, with message : ";
+}  // namespace
+
+TStruct_Controller::TStruct_Controller(fb::ClientLibraries& ALibraries, TDBConnection* AConnection, int AHandle)
+    : FLibraries(ALibraries) {
+    Initialize(AConnection, AHandle);
+}
+
+TStruct_Controller::~TStruct_Controller() { Finalize(); }
+
+// ---- registry -------------------------------------------------------------
+
+void TStruct_Controller::Clear(bool ARecreate) {
+    using veltra::TMVCType;
+    ListMVCInsert(__STRUCTCONSTRAINT, TMVCType::mvcModel, FStructConstraint_Model);
+    ListMVCInsert(__STRUCTDATA, TMVCType::mvcModel, FStructData_Model);
+    ListMVCInsert(__STRUCTDEPENDENCIE, TMVCType::mvcModel, FStructDependencie_Model);
+    ListMVCInsert(__STRUCTDOMAIN, TMVCType::mvcModel, FStructDomain_Model);
+    ListMVCInsert(__STRUCTEXCEPTION, TMVCType::mvcModel, FStructException_Model);
+    ListMVCInsert(__STRUCTFIELD, TMVCType::mvcModel, FStructField_Model);
+    ListMVCInsert(__STRUCTGENERATOR, TMVCType::mvcModel, FStructGenerator_Model);
+    ListMVCInsert(__STRUCTPROCEDURE, TMVCType::mvcModel, FStructProcedure_Model);
+    ListMVCInsert(__STRUCTROLE, TMVCType::mvcModel, FStructRole_Model);
+    ListMVCInsert(__STRUCTTABLE, TMVCType::mvcModel, FStructTable_Model);
+    ListMVCInsert(__STRUCTTRIGGER, TMVCType::mvcModel, FStructTrigger_Model);
+    ListMVCInsert(__STRUCTUSER, TMVCType::mvcModel, FStructUser_Model);
+    ListMVCInsert(__STRUCTVIEW, TMVCType::mvcModel, FStructView_Model);
+    ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcModel, FStructDescription_Model);
+
+    ListMVCInsert(__STRUCTCONSTRAINT, TMVCType::mvcModelList, FStructConstraint_Model_List);
+    ListMVCInsert(__STRUCTDATA, TMVCType::mvcModelList, FStructData_Model_List);
+    ListMVCInsert(__STRUCTDEPENDENCIE, TMVCType::mvcModelList, FStructDependencie_Model_List);
+    ListMVCInsert(__STRUCTDOMAIN, TMVCType::mvcModelList, FStructDomain_Model_List);
+    ListMVCInsert(__STRUCTEXCEPTION, TMVCType::mvcModelList, FStructException_Model_List);
+    ListMVCInsert(__STRUCTFIELD, TMVCType::mvcModelList, FStructField_Model_List);
+    ListMVCInsert(__STRUCTGENERATOR, TMVCType::mvcModelList, FStructGenerator_Model_List);
+    ListMVCInsert(__STRUCTPROCEDURE, TMVCType::mvcModelList, FStructProcedure_Model_List);
+    ListMVCInsert(__STRUCTROLE, TMVCType::mvcModelList, FStructRole_Model_List);
+    ListMVCInsert(__STRUCTTABLE, TMVCType::mvcModelList, FStructTable_Model_List);
+    ListMVCInsert(__STRUCTTRIGGER, TMVCType::mvcModelList, FStructTrigger_Model_List);
+    ListMVCInsert(__STRUCTUSER, TMVCType::mvcModelList, FStructUser_Model_List);
+    ListMVCInsert(__STRUCTVIEW, TMVCType::mvcModelList, FStructView_Model_List);
+    ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcModelList, FStructDescription_Model_List);
+
+    ListMVCInsert(__STRUCTCONSTRAINT, TMVCType::mvcDAO, FStructConstraint_DAO);
+    ListMVCInsert(__STRUCTDATA, TMVCType::mvcDAO, FStructData_DAO);
+    ListMVCInsert(__STRUCTDEPENDENCIE, TMVCType::mvcDAO, FStructDependencie_DAO);
+    ListMVCInsert(__STRUCTDOMAIN, TMVCType::mvcDAO, FStructDomain_DAO);
+    ListMVCInsert(__STRUCTEXCEPTION, TMVCType::mvcDAO, FStructException_DAO);
+    ListMVCInsert(__STRUCTFIELD, TMVCType::mvcDAO, FStructField_DAO);
+    ListMVCInsert(__STRUCTGENERATOR, TMVCType::mvcDAO, FStructGenerator_DAO);
+    ListMVCInsert(__STRUCTPROCEDURE, TMVCType::mvcDAO, FStructProcedure_DAO);
+    ListMVCInsert(__STRUCTROLE, TMVCType::mvcDAO, FStructRole_DAO);
+    ListMVCInsert(__STRUCTTABLE, TMVCType::mvcDAO, FStructTable_DAO);
+    ListMVCInsert(__STRUCTTRIGGER, TMVCType::mvcDAO, FStructTrigger_DAO);
+    ListMVCInsert(__STRUCTUSER, TMVCType::mvcDAO, FStructUser_DAO);
+    ListMVCInsert(__STRUCTVIEW, TMVCType::mvcDAO, FStructView_DAO);
+    ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcDAO, FStructDescription_DAO);
+
+    TModulesController::Clear(ARecreate);
+}
+
+void TStruct_Controller::SetConnection(TDBConnection* Value) {
+    TModulesController::SetConnection(Value);
+    for (veltra::IDAO* reader : std::initializer_list<veltra::IDAO*>{
+             FStructConstraint_DAO, FStructData_DAO, FStructDependencie_DAO, FStructDomain_DAO,
+             FStructException_DAO, FStructField_DAO, FStructGenerator_DAO, FStructProcedure_DAO, FStructRole_DAO,
+             FStructTable_DAO, FStructTrigger_DAO, FStructUser_DAO, FStructView_DAO, FStructDescription_DAO})
+        if (reader) reader->SetConnection(Value);
+}
+
+// ---- connections ----------------------------------------------------------
+
+void TStruct_Controller::SetConnectionParams(TDBConnection& AConnection, const TConnParams& AConnParams) {
+    AConnection.LoginPrompt = false;
+    AConnection.ConnectionDefName = AConnParams.ConnectionDefName;
+    AConnection.DriverName = AConnParams.DriverID;
+    auto& params = AConnection.Params();
+    params.SetValue("CharacterSet", AConnParams.CharacterSet);
+    params.SetValue("CharLenMode", AConnParams.CharLenMode);
+    params.SetValue("ClientLibPath", AConnParams.ClientLibPath);
+    params.SetValue("ConnectionDefName", AConnParams.ConnectionDefName);
+    params.SetValue("DefCharacterSet", AConnParams.DefCharacterSet);
+    params.SetValue("Database", AConnParams.Database);
+    params.SetValue("DriverID", AConnParams.DriverID);
+    params.SetValue("ExtendedMetadata", AConnParams.ExtendedMetadata);
+    params.SetValue("IBAdvanced", AConnParams.IBAdvanced);
+    params.SetValue("MonitorBy", AConnParams.MonitorBy);
+    params.SetValue("OpenMode", AConnParams.OpenMode);
+    params.SetValue("OSAuthent", AConnParams.OSAuthent);
+    params.SetValue("PageSize", AConnParams.PageSize);
+    params.SetValue("Password", AConnParams.Password);
+    params.SetValue("Pooled", AConnParams.Pooled);
+    params.SetValue("Port", AConnParams.Port);
+    params.SetValue("Protocol", AConnParams.Protocol);
+    params.SetValue("RoleName", AConnParams.RoleName);
+    params.SetValue("Server", AConnParams.Server);
+    params.SetValue("Dialect", AConnParams.Dialect);
+    params.SetValue("User_Name", AConnParams.Username);
+    params.SetValue("VendorLib", AConnParams.VendorLib);
+}
+
+std::string TStruct_Controller::OpenConnection(TDBConnection& AConnection, const TConnParams& AConnParams) {
+    try {
+        AConnection.Close();
+        SetConnectionParams(AConnection, AConnParams);
+        AConnection.Open();
+        if (!AConnection.Connected()) return std::string(txt::ErrorConnecting);
+        return {};
+    } catch (const std::exception& e) {
+        AConnection.Close();
+        return std::string(txt::ConnectionError) + kErrorRaised + e.what();
+    }
+}
+
+std::string TStruct_Controller::TestConnection(TConnParams AConnParams) {
+    std::string result;
+    TDBConnection connection(FLibraries);
+    try {
+        AConnParams.ConnectionDefName += "_" + std::to_string(SecondOfYear());
+        SetConnectionParams(connection, AConnParams);
+        connection.Open();
+        if (!connection.Connected()) result = std::string(txt::ErrorConnecting);
+    } catch (const std::exception& e) {
+        result = std::string(txt::ConnectionError) + kErrorRaised + e.what();
+    }
+    connection.Close();
+    return result;
+}
+
+// ---- a run ------------------------------------------------------------------
+
+void TStruct_Controller::Process(TRecParams AParams) {
+    FParams = AParams;
+    FCancelProcess = false;
+    FLastMessage.clear();
+
+    ConfigChanges();
+
+    auto run = [this](TTypeConvert kind, auto&& step) {
+        if (FParams.TypeConverts.Contains(kind) && !FCancelProcess) {
+            FParams.TypeConvert = kind;
+            step();
+        }
+    };
+
+    if (!FCancelProcess && FParams.DropSelected) {
+        FParams.ExecSelected = false;
+        FParams.TypeAction = TTypeAction::ttaDrop;
+        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(false); });
+        run(TTypeConvert::ttcTrigger, [this] { ConvertTrigger(); });
+        run(TTypeConvert::ttcGenerator, [this] { ConvertGenerator(); });
+        run(TTypeConvert::ttcConstraint, [this] { ConvertConstraint(); });
+        run(TTypeConvert::ttcException, [this] { ConvertException(); });
+        run(TTypeConvert::ttcView, [this] { ConvertView(); });
+        run(TTypeConvert::ttcTable, [this] { ConvertTable(); });
+        run(TTypeConvert::ttcDomain, [this] { ConvertDomain(); });
+        run(TTypeConvert::ttcData, [this] { ConvertData(); });
+        run(TTypeConvert::ttcUser, [this] {
+            ConvertUser();
+            if (!FCancelProcess) ConvertRole();
+        });
+        FParams.ExecSelected = AParams.ExecSelected;
+    }
+
+    if (!FCancelProcess && FParams.ExecSelected) {
+        FParams.DropSelected = false;
+        FParams.TypeAction = TTypeAction::ttaSave;
+        run(TTypeConvert::ttcDomain, [this] { ConvertDomain(); });
+        run(TTypeConvert::ttcGenerator, [this] { ConvertGenerator(); });
+        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(false); });
+        run(TTypeConvert::ttcException, [this] { ConvertException(); });
+        run(TTypeConvert::ttcTable, [this] { ConvertTable(); });
+        run(TTypeConvert::ttcView, [this] { ConvertView(); });
+        run(TTypeConvert::ttcTrigger, [this] { ConvertTrigger(); });
+        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(true); });
+        run(TTypeConvert::ttcData, [this] { ConvertData(); });
+        run(TTypeConvert::ttcUser, [this] {
+            ConvertRole();
+            if (!FCancelProcess) ConvertUser();
+        });
+        run(TTypeConvert::ttcConstraint, [this] { ConvertConstraint(); });
+        run(TTypeConvert::ttcDescription, [this] { ConvertDescription(); });
+        FParams.DropSelected = AParams.DropSelected;
+    }
+}
+
+void TStruct_Controller::CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions) {
+    if (AType == TLogType::tlError) {
+        FParams.ProcessError = TTypeProcessError::tpeErrorUnknow;
+        FCancelProcess = true;
+    }
+    if (!FFunctionCallBack) return;
+    FParams.ProcessError = TTypeProcessError::tpeErrorOK;
+    FParams.Log.LogType = AType;
+    FParams.Log.LogMessage = ALog;
+    FParams.Log.LogActions = AActions;
+    FFunctionCallBack(FParams);
+}
+
+void TStruct_Controller::ShowLog(int ATotal, int AItemIndex, int ASalt, const std::string& AType,
+                                 const std::string& AMessage, bool AAddLastLine) {
+    FParams.ProcessNumberTotal = ATotal;
+    FParams.ProcessNumber = AItemIndex;
+
+    int spacing = 1;
+    if (FParams.TypeConvert == TTypeConvert::ttcData) spacing = ATotal <= ASalt ? ATotal : ASalt;
+    if (ATotal <= 1000 || spacing < 1) spacing = 1;
+    if (AItemIndex != 1 && AItemIndex != ATotal && AItemIndex % spacing != 0) return;
+
+    const int spin = ((AItemIndex % 8) + 8) % 8 + 1;
+    std::string line = fmt::format(" -{}-  {} [{}/{}]{}", StarPoint(spin), AType,
+                                   veltra::TVeltraStrings::StrZero(static_cast<std::int64_t>(AItemIndex), 7, false),
+                                   veltra::TVeltraStrings::StrZero(static_cast<std::int64_t>(ATotal), 7, false), AMessage);
+    if (AAddLastLine) line = FLastMessage + line;
+    CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
+}
+
+void TStruct_Controller::CallBackOnNewRecord() {
+    FParams.ProcessNumber += 1;
+    ShowLog(FParams.ProcessNumberTotal, FParams.ProcessNumber, FParams.Log.LogShowRecords, std::string(txt::Record),
+            std::string(), true);
+}
+
+}  // namespace orvik

@@ -1,0 +1,172 @@
+// The conversion engine: owns one reader, one model and one model list per
+// object kind, holds the source and target connections and runs a
+// conversion (drop phase, then create phase, one step per kind). Every log
+// line and progress line leaves the engine through the report hook.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/constraint_dao.h"
+#include "catalogue/data_dao.h"
+#include "catalogue/dependencie_dao.h"
+#include "catalogue/description_dao.h"
+#include "catalogue/domain_dao.h"
+#include "catalogue/exception_dao.h"
+#include "catalogue/field_dao.h"
+#include "catalogue/generator_dao.h"
+#include "catalogue/procedure_dao.h"
+#include "catalogue/role_dao.h"
+#include "catalogue/table_dao.h"
+#include "catalogue/trigger_dao.h"
+#include "catalogue/user_dao.h"
+#include "catalogue/view_dao.h"
+#include "engine/vocabulary.h"
+#include "framework/controller.h"
+
+namespace orvik {
+
+// Registry indices of the fourteen kinds.
+enum : int {
+    __STRUCTCONSTRAINT = 0,
+    __STRUCTDATA = 1,
+    __STRUCTDEPENDENCIE = 2,
+    __STRUCTDOMAIN = 3,
+    __STRUCTEXCEPTION = 4,
+    __STRUCTFIELD = 5,
+    __STRUCTGENERATOR = 6,
+    __STRUCTPROCEDURE = 7,
+    __STRUCTROLE = 8,
+    __STRUCTTABLE = 9,
+    __STRUCTTRIGGER = 10,
+    __STRUCTUSER = 11,
+    __STRUCTVIEW = 12,
+    __STRUCTDESCRIPTION = 13,
+};
+
+using TChangePair = std::pair<std::string, std::string>;  // Key, Value
+
+class TStruct_Controller : public veltra::TModulesController {
+public:
+    // LIBRARIES loads the client libraries of the test connections; the
+    // run connections are handed in through SetConnSource/SetConnTarget.
+    explicit TStruct_Controller(fb::ClientLibraries& ALibraries, TDBConnection* AConnection = nullptr,
+                                int AHandle = 0);
+    ~TStruct_Controller() override;
+
+    // ---- registry -----------------------------------------------------
+    void Clear(bool ARecreate) override;
+    void SetConnection(TDBConnection* Value) override;
+
+    // ---- connections ----------------------------------------------------
+    void SetConnectionParams(TDBConnection& AConnection, const TConnParams& AConnParams);
+    std::string OpenConnection(TDBConnection& AConnection, const TConnParams& AConnParams);
+    std::string TestConnection(TConnParams AConnParams);
+
+    // ---- the target database through isql ----------------------------------
+    // Both return the empty text on success, else the message.
+    std::string CreateFirebirdDB(const std::string& ACurrentPath, TConnParams AConnParams);
+    std::string DropFirebirdDB(const std::string& ACurrentPath, TConnParams AConnParams);
+
+    // ---- a run ------------------------------------------------------------
+    void Process(TRecParams AParams);
+    void CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions);
+    void ShowLog(int ATotal, int AItemIndex, int ASalt, const std::string& AType, const std::string& AMessage,
+                 bool AAddLastLine);
+    void CallBackOnNewRecord();
+
+    // ---- properties -------------------------------------------------------
+    bool CancelProcess() const { return FCancelProcess; }
+    void SetCancelProcess(bool Value) { FCancelProcess = Value; }
+    TDBConnection* ConnSource() const { return FConnSource; }
+    void SetConnSource(TDBConnection* Value) { FConnSource = Value; }
+    TDBConnection* ConnTarget() const { return FConnTarget; }
+    void SetConnTarget(TDBConnection* Value) { FConnTarget = Value; }
+    const TProcessCallBack& FunctionCallBack() const { return FFunctionCallBack; }
+    void SetFunctionCallBack(TProcessCallBack Value) { FFunctionCallBack = std::move(Value); }
+    const TRecParams& Params() const { return FParams; }
+    const std::vector<TChangePair>& ChangeTypes() const { return FChangeTypes; }
+
+    // The kind objects, as the registry created them.
+    TStructDomain_DAO* StructDomain_DAO() const { return FStructDomain_DAO; }
+    TStructTable_DAO* StructTable_DAO() const { return FStructTable_DAO; }
+
+private:
+    // Change dictionary (built once per run).
+    void ConfigChanges();
+
+    // Conversion steps; each catches its own failures and logs them.
+    void ConvertDomain();
+    void ConvertTable();
+    void ConvertView();
+    void ConvertProcedure(bool ASaveSource);
+    void ConvertTrigger();
+    void ConvertConstraint();
+    void ConvertGenerator();
+    void ConvertException();
+    void ConvertRole();
+    void ConvertUser();
+    void ConvertDescription();
+    void ConvertData();
+
+    fb::ClientLibraries& FLibraries;
+
+    std::atomic<bool> FCancelProcess{false};
+    std::vector<TChangePair> FChangeTypes;
+    TDBConnection* FConnSource = nullptr;
+    TDBConnection* FConnTarget = nullptr;
+    TProcessCallBack FFunctionCallBack;
+    std::string FLastMessage;
+    TRecParams FParams;
+
+    // Mirrors of the registry's objects (the registry owns them).
+    TStructConstraint_DAO* FStructConstraint_DAO = nullptr;
+    TStructConstraint_Model* FStructConstraint_Model = nullptr;
+    TStructConstraint_Model_List* FStructConstraint_Model_List = nullptr;
+    TStructData_DAO* FStructData_DAO = nullptr;
+    TStructData_Model* FStructData_Model = nullptr;
+    TStructData_Model_List* FStructData_Model_List = nullptr;
+    TStructDependencie_DAO* FStructDependencie_DAO = nullptr;
+    TStructDependencie_Model* FStructDependencie_Model = nullptr;
+    TStructDependencie_Model_List* FStructDependencie_Model_List = nullptr;
+    TStructDescription_DAO* FStructDescription_DAO = nullptr;
+    TStructDescription_Model* FStructDescription_Model = nullptr;
+    TStructDescription_Model_List* FStructDescription_Model_List = nullptr;
+    TStructDomain_DAO* FStructDomain_DAO = nullptr;
+    TStructDomain_Model* FStructDomain_Model = nullptr;
+    TStructDomain_Model_List* FStructDomain_Model_List = nullptr;
+    TStructException_DAO* FStructException_DAO = nullptr;
+    TStructException_Model* FStructException_Model = nullptr;
+    TStructException_Model_List* FStructException_Model_List = nullptr;
+    TStructField_DAO* FStructField_DAO = nullptr;
+    TStructField_Model* FStructField_Model = nullptr;
+    TStructField_Model_List* FStructField_Model_List = nullptr;
+    TStructGenerator_DAO* FStructGenerator_DAO = nullptr;
+    TStructGenerator_Model* FStructGenerator_Model = nullptr;
+    TStructGenerator_Model_List* FStructGenerator_Model_List = nullptr;
+    TStructProcedure_DAO* FStructProcedure_DAO = nullptr;
+    TStructProcedure_Model* FStructProcedure_Model = nullptr;
+    TStructProcedure_Model_List* FStructProcedure_Model_List = nullptr;
+    TStructRole_DAO* FStructRole_DAO = nullptr;
+    TStructRole_Model* FStructRole_Model = nullptr;
+    TStructRole_Model_List* FStructRole_Model_List = nullptr;
+    TStructTable_DAO* FStructTable_DAO = nullptr;
+    TStructTable_Model* FStructTable_Model = nullptr;
+    TStructTable_Model_List* FStructTable_Model_List = nullptr;
+    TStructTrigger_DAO* FStructTrigger_DAO = nullptr;
+    TStructTrigger_Model* FStructTrigger_Model = nullptr;
+    TStructTrigger_Model_List* FStructTrigger_Model_List = nullptr;
+    TStructUser_DAO* FStructUser_DAO = nullptr;
+    TStructUser_Model* FStructUser_Model = nullptr;
+    TStructUser_Model_List* FStructUser_Model_List = nullptr;
+    TStructView_DAO* FStructView_DAO = nullptr;
+    TStructView_Model* FStructView_Model = nullptr;
+    TStructView_Model_List* FStructView_Model_List = nullptr;
+
+    friend class TStruct_ControllerTestAccess;
+};
+
+}  // namespace orvik

@@ -1,0 +1,136 @@
+#include "framework/connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace veltra {
+
+namespace {
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+int ToInt(const std::string& text, int fallback) {
+    try {
+        size_t used = 0;
+        int v = std::stoi(text, &used);
+        return used == text.size() ? v : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+}  // namespace
+
+void TParamList::SetValue(const std::string& name, const std::string& value) {
+    auto it = std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return SameName(e.first, name); });
+    if (value.empty()) {
+        if (it != FEntries.end()) FEntries.erase(it);
+        return;
+    }
+    if (it != FEntries.end())
+        it->second = value;
+    else
+        FEntries.emplace_back(name, value);
+}
+
+std::string TParamList::Value(const std::string& name) const {
+    auto it = std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return SameName(e.first, name); });
+    return it == FEntries.end() ? std::string() : it->second;
+}
+
+bool TParamList::Contains(const std::string& name) const {
+    return std::any_of(FEntries.begin(), FEntries.end(), [&](const auto& e) { return SameName(e.first, name); });
+}
+
+TDBConnection::TDBConnection(fb::ClientLibraries& libraries) : FLibraries(libraries) {}
+
+TDBConnection::~TDBConnection() { Close(); }
+
+std::string TDBConnection::ConnectString() const {
+    const std::string server = FParams.Value("Server");
+    const std::string port = FParams.Value("Port");
+    const std::string database = FParams.Value("Database");
+    if (server.empty()) return database;
+    return port.empty() ? server + ":" + database : server + "/" + port + ":" + database;
+}
+
+std::string TDBConnection::LibraryPath() const {
+    std::string path = FParams.Value("ClientLibPath");
+    if (path.empty()) path = FParams.Value("VendorLib");
+    if (path.empty()) path = "fbclient.dll";
+    return fb::PlatformClientLibrary(path);
+}
+
+void TDBConnection::Open() {
+    if (Connected()) return;
+    fb::AttachOptions options;
+    options.ConnectString = ConnectString();
+    options.User = FParams.Value("User_Name");
+    options.Password = FParams.Value("Password");
+    options.Role = FParams.Value("RoleName");
+    options.CharacterSet = FParams.Value("CharacterSet");
+    options.Dialect = ToInt(FParams.Value("Dialect"), 3);
+    auto library = FLibraries.Get(LibraryPath());
+    FAttachment = std::make_unique<fb::Attachment>(std::move(library), options);
+}
+
+void TDBConnection::Close() {
+    if (FTransaction) {
+        try {
+            if (FTransaction->Active()) FTransaction->Rollback();
+        } catch (const fb::Error&) {
+        }
+        FTransaction.reset();
+    }
+    if (FAttachment) {
+        try {
+            FAttachment->Detach();
+        } catch (const fb::Error&) {
+        }
+        FAttachment.reset();
+    }
+}
+
+fb::Attachment& TDBConnection::Attachment() {
+    if (!FAttachment) throw fb::Error("The connection is not open.");
+    return *FAttachment;
+}
+
+fb::Transaction& TDBConnection::CurrentTransaction() {
+    if (!InTransaction()) throw fb::Error("No transaction is active on the connection.");
+    return *FTransaction;
+}
+
+void TDBConnection::StartTransaction() {
+    auto& att = Attachment();
+    if (InTransaction()) throw fb::Error("A transaction is already active on the connection.");
+    FTransaction = std::make_unique<fb::Transaction>(att);
+}
+
+void TDBConnection::Commit() {
+    if (!InTransaction()) return;
+    FTransaction->Commit();
+    FTransaction.reset();
+}
+
+void TDBConnection::Rollback() {
+    if (!InTransaction()) return;
+    FTransaction->Rollback();
+    FTransaction.reset();
+}
+
+void TDBConnection::ExecSQL(const std::string& sql) {
+    auto& att = Attachment();
+    if (InTransaction()) {
+        FTransaction->ExecuteImmediate(sql);
+        return;
+    }
+    fb::Transaction tr(att);
+    tr.ExecuteImmediate(sql);
+    tr.Commit();
+}
+
+}  // namespace veltra
