@@ -1,0 +1,33 @@
+// Opening a project connection (the engine's own TDBConnection) on a test
+// database through the test server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/connection.h"
+#include "support/test_env.h"
+
+namespace orvik::test {
+
+// Sets the connection's parameters the way the engine does for a target
+// over TCP and opens it. CHARSET is sent as the connection character set.
+inline std::unique_ptr<veltra::TDBConnection> ConnectTestDatabase(fb::ClientLibraries& libraries,
+                                                                  const std::string& path,
+                                                                  const std::string& charset = "NONE") {
+    const auto& env = TestEnv::Get();
+    auto connection = std::make_unique<veltra::TDBConnection>(libraries);
+    auto& p = connection->Params();
+    p.SetValue("ClientLibPath", env.ClientLibrary());
+    p.SetValue("Server", env.Host());
+    p.SetValue("Port", std::to_string(env.Port()));
+    p.SetValue("Database", path);
+    p.SetValue("User_Name", env.User());
+    p.SetValue("Password", env.Password());
+    p.SetValue("CharacterSet", charset);
+    p.SetValue("Dialect", "3");
+    connection->Open();
+    return connection;
+}
+
+}  // namespace orvik::test
