@@ -103,6 +103,8 @@ public:
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(FData); }
     const Storage& Data() const { return FData; }
+    // In-place access, so a fetch can reuse a string's buffer from row to row.
+    Storage& MutableData() { return FData; }
 
     // Conversions as the mapper needs them. NULL gives 0 / "" / 0.0 / false.
     // A text that is not a number gives 0 for AsInt64/AsInteger.
@@ -110,8 +112,9 @@ public:
     int32_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
-    // Numbers in decimal (scaled numbers with their decimals), dates as
-    // YYYY-MM-DD, times as HH:MM:SS.ffff, timestamps "date time", BLOBs and
+    // Numbers in decimal (scaled numbers with their decimals, doubles in the
+    // shortest form that reads back exactly), dates as YYYY-MM-DD, times as
+    // HH:MM:SS.ffff, timestamps "date time", booleans TRUE/FALSE, BLOBs and
     // texts as their bytes.
     std::string AsString() const;
 
@@ -123,8 +126,8 @@ struct Column {
     std::string Name;       // alias as the statement gives it (trailing blanks removed)
     std::string Relation;   // table of the column, when the server knows it
     SqlType Type = SqlType::Null;
-    int SubType = 0;
-    int Scale = 0;
+    int SubType = 0;        // blobs: the subtype; texts: the character set
+    int Scale = 0;          // numbers: the decimal scale; text blobs: the character set
     int Length = 0;         // bytes
     bool Nullable = true;
 };
@@ -219,6 +222,8 @@ public:
     // PROCEDURE with outputs the single row is available through Row().
     void Execute(const std::vector<Value>& params = {});
     // Moves to the next row; false at the end (the cursor is then closed).
+    // After an EXECUTE PROCEDURE with outputs the first Fetch gives that
+    // single row (already in Row() after Execute), the second gives false.
     bool Fetch();
     const std::vector<Value>& Row() const { return FRow; }
     // Rows changed by the last Execute (insert/update/delete), -1 if unknown.
