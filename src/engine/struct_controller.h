@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "catalogue/trigger_dao.h"
 #include "catalogue/user_dao.h"
 #include "catalogue/view_dao.h"
+#include "engine/step_frame.h"
 #include "engine/vocabulary.h"
 #include "framework/controller.h"
 
@@ -90,14 +92,20 @@ public:
     const TRecParams& Params() const { return FParams; }
     const std::vector<TChangePair>& ChangeTypes() const { return FChangeTypes; }
 
+    // ---- the change dictionary and running texts ---------------------------
+    // Builds the dictionary from the source's domains (or ALIST) and the
+    // dictionary file of the run's system; writes the dump file.
+    TStructDomain_Model_List* ConfigChanges(TStructDomain_Model_List* AList = nullptr);
+    void LoadDictFromFile(std::map<std::string, std::string>& ADict, const std::string& AFileName);
+    void SaveArrayToFile(const std::vector<TChangePair>& AArray, const std::string& AFileName);
+    std::string ExecuteChanges(const std::string& ASource, bool AClearIndex, bool AIgnoreCase) const;
+    void ExecuteScript(TDBConnection& AConnection, const std::string& AScript);
+
     // The kind objects, as the registry created them.
     TStructDomain_DAO* StructDomain_DAO() const { return FStructDomain_DAO; }
     TStructTable_DAO* StructTable_DAO() const { return FStructTable_DAO; }
 
 private:
-    // Change dictionary (built once per run).
-    void ConfigChanges();
-
     // Conversion steps; each catches its own failures and logs them.
     void ConvertDomain();
     void ConvertTable();
@@ -105,12 +113,22 @@ private:
     void ConvertProcedure(bool ASaveSource);
     void ConvertTrigger();
     void ConvertConstraint();
+    void ConvertConstraintDrop();
+    void ConvertConstraintExec();
     void ConvertGenerator();
     void ConvertException();
     void ConvertRole();
     void ConvertUser();
     void ConvertDescription();
     void ConvertData();
+
+    // The frame shared by the steps, and one pass over a list.
+    template <class TList, class TItem>
+    void RunStep(const TStepDef<TList, TItem>& ADef);
+    template <class TList, class TItem, class Pred, class Name, class Body>
+    void Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred, Name AName,
+              Body ABody);
+    void LogLine(const std::string& ALine);
 
     fb::ClientLibraries& FLibraries;
 

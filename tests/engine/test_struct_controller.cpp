@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine_access.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
 
 namespace orvik {
-
-class TStruct_ControllerTestAccess {
-public:
-    static void SetParams(TStruct_Controller& engine, const TRecParams& params) { engine.FParams = params; }
-};
-
 namespace {
 
 using test::TestEnv;

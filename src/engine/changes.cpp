@@ -1,0 +1,162 @@
+// The change dictionary: domain renames plus the user's file entries,
+// applied to the texts before they run on the target.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/struct_controller.h"
+#include "engine/text_encoding.h"
+#include "framework/strings.h"
+
+namespace orvik {
+
+namespace {
+
+// Reads the whole file; throws with the file's name and folder when it
+// cannot be read.
+std::string ReadFile(const std::string& AFileName) {
+    std::ifstream in(AFileName, std::ios::binary);
+    if (!in) {
+        const auto folder = std::filesystem::absolute(AFileName).parent_path().string();
+        throw std::runtime_error(fmt::format(
+            "The change dictionary file \"{}\" was not found in the folder \"{}\". Create it there (it may hold "
+            "only comment lines) and run again.",
+            std::filesystem::path(AFileName).filename().string(), folder));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Replaces every occurrence of OLD in TEXT by NEW, left to right, without
+// searching the replaced text again.
+std::string ReplaceAll(const std::string& text, const std::string& oldText, const std::string& newText,
+                       bool ignoreCase) {
+    if (oldText.empty()) return text;
+    std::string result;
+    result.reserve(text.size());
+    size_t pos = 0;
+    auto find = [&](size_t from) -> size_t {
+        if (!ignoreCase) return text.find(oldText, from);
+        auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), oldText.begin(),
+                              oldText.end(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
+        return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
+    };
+    for (size_t hit = find(0); hit != std::string::npos; hit = find(pos)) {
+        result.append(text, pos, hit - pos);
+        result += newText;
+        pos = hit + oldText.size();
+    }
+    result.append(text, pos, std::string::npos);
+    return result;
+}
+
+bool HasPositionMarker(const std::string& text) {
+    for (size_t i = text.find('#'); i != std::string::npos && i + 4 < text.size(); i = text.find('#', i + 1)) {
+        if (std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 3])) && text[i + 4] == '#')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TStructDomain_Model_List* TStruct_Controller::ConfigChanges(TStructDomain_Model_List* AList) {
+    FChangeTypes.clear();
+    std::map<std::string, std::string> dctChangeTypes;
+
+    std::unique_ptr<TStructDomain_Model_List> own;
+    TStructDomain_Model_List* domains = AList;
+    if (!domains) {
+        FStructDomain_DAO->SetConnection(FConnSource);
+        own = FStructDomain_DAO->LoadList(TTypeAction::ttaLoad);
+        domains = own.get();
+    }
+    if (domains)
+        for (const auto& domain : *domains) dctChangeTypes.emplace(domain->DM_NAME, domain->DM_NAMENEW);
+
+    const std::string prefix = std::string(txt::ChangeTypesPrefix) + FParams.ShortSystemName;
+    LoadDictFromFile(dctChangeTypes, prefix + std::string(txt::TextFileExtension));
+
+    // A std::map keeps its keys in byte order, which is the ordinal order.
+    FChangeTypes.assign(dctChangeTypes.begin(), dctChangeTypes.end());
+    SaveArrayToFile(FChangeTypes, prefix + std::string(txt::DumpFileSuffix));
+    return AList;
+}
+
+void TStruct_Controller::LoadDictFromFile(std::map<std::string, std::string>& ADict, const std::string& AFileName) {
+    const std::string text = DecodeTextFile(ReadFile(AFileName));
+    int intCounter = 0;
+    for (const auto& line : SplitLines(text)) {
+        const auto firstNonBlank = line.find_first_not_of(" \t");
+        if (firstNonBlank != std::string::npos && line[firstNonBlank] == '#') continue;
+        if (line.find('|') == std::string::npos) continue;
+        ++intCounter;
+        const bool quoted = line.find("|'") != std::string::npos;
+        const std::string tagStart = quoted ? "|'" : "|";
+        const std::string tagEnd = quoted ? "'|" : "|";
+        const std::string oldText = veltra::TVeltraStrings::ExtractBetweenTags(line, tagStart, tagEnd, 1, false, false);
+        const std::string newText = veltra::TVeltraStrings::ExtractBetweenTags(line, tagStart, tagEnd, 2, false, false);
+        const std::string key =
+            "|||" + veltra::TVeltraStrings::StrZero(static_cast<std::int64_t>(intCounter), 6, true) + "|||" + oldText;
+        ADict[key] = newText;
+    }
+}
+
+void TStruct_Controller::SaveArrayToFile(const std::vector<TChangePair>& AArray, const std::string& AFileName) {
+    std::string text;
+    for (const auto& [key, value] : AArray)
+        text += std::string(txt::DictionaryKey) + key + std::string(txt::DictionaryValue) + value + "\r\n";
+    std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error(fmt::format("The change dump file \"{}\" cannot be written.", AFileName));
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error(fmt::format("The change dump file \"{}\" cannot be written.", AFileName));
+}
+
+std::string TStruct_Controller::ExecuteChanges(const std::string& ASource, bool AClearIndex, bool AIgnoreCase) const {
+    std::string text = ASource;
+    for (const auto& [key, value] : FChangeTypes) {
+        if (key.empty()) continue;
+        const std::string oldText = key.rfind("|||", 0) == 0 ? key.substr(std::min<size_t>(12, key.size())) : key;
+        text = ReplaceAll(text, oldText, value, AIgnoreCase);
+    }
+    if (AClearIndex && HasPositionMarker(text)) {
+        for (int n = 0; n <= 299; ++n) text = ReplaceAll(text, fmt::format("#{:03}#", n), "", false);
+    }
+    return text;
+}
+
+void TStruct_Controller::ExecuteScript(TDBConnection& AConnection, const std::string& AScript) {
+    if (AScript.empty()) return;
+    AConnection.ExecSQL(AScript);
+    AConnection.Commit();
+}
+
+}  // namespace orvik
