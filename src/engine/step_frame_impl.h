@@ -1,0 +1,88 @@
+// Definitions of the step frame's member templates, shared by the files
+// that hold conversion steps.
+#pragma once
+
+#include <string>
+
+#include "engine/struct_controller.h"
+
+namespace orvik {
+
+// The separator lines of an error block.
+inline const std::string kDashes(50, '-');
+
+template <class TList, class TItem, class Pred, class Name, class Body>
+inline void TStruct_Controller::Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred,
+                              Name AName, Body ABody) {
+    if (!AList) return;
+    for (const auto& item : *AList) {
+        if (!APred(*item)) continue;
+        if (FCancelProcess) throw TStepCancelled{};
+        ++ARun.Counter;
+        ARun.Current = item.get();
+        ShowLog(AList->Count(), ARun.Counter, FParams.Log.LogShowRecords, std::string(ACaption), AName(*item), false);
+        ABody(*item);
+    }
+}
+
+template <class TList, class TItem>
+inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
+    if (!ADef.Header.empty()) LogLine(std::string(ADef.Header));
+    TStepRun<TItem> run;
+    run.Current = ADef.Initial;
+    auto resetCounters = [this, &run](const TList* list) {
+        FParams.ProcessNumberTotal = 0;
+        FParams.ProcessNumber = 0;
+        FParams.ProcessError = TTypeProcessError::tpeErrorOK;
+        if (list) FParams.ProcessNumberTotal = list->Count();
+        run.Counter = 0;
+    };
+    try {
+        if (ADef.RunDrop && FParams.DropSelected) {
+            LogLine(std::string(ADef.DropLine));
+            LogLine(std::string(ADef.LoadLine));
+            LogLine("");
+            run.Action = TTypeAction::ttaDrop;
+            ADef.Reader->SetConnection(FConnTarget);
+            run.Connection = FConnTarget;
+            auto list = ADef.Load(TTypeAction::ttaDrop);
+            resetCounters(list.get());
+            ADef.DropPasses(run, list.get());
+        }
+        if (ADef.RunCreate && FParams.ExecSelected) {
+            LogLine(std::string(ADef.SaveLine));
+            LogLine(std::string(ADef.LoadLine));
+            LogLine("");
+            run.Action = TTypeAction::ttaSave;
+            ADef.Reader->SetConnection(FConnSource);
+            auto list = ADef.Load(TTypeAction::ttaSave);
+            ADef.Reader->SetConnection(FConnTarget);
+            run.Connection = FConnTarget;
+            resetCounters(list.get());
+            ADef.CreatePasses(run, list.get());
+        }
+        ADef.Reader->SetConnection(FConnSource);
+    } catch (const TStepCancelled&) {
+        ADef.Reader->SetConnection(FConnSource);
+    } catch (const std::exception& e) {
+        if (auto* connection = ADef.Reader->GetConnection(); connection && connection->InTransaction()) {
+            try {
+                connection->Rollback();
+            } catch (const std::exception&) {
+                // The block below reports the failure that matters.
+            }
+        }
+        ADef.Reader->SetConnection(FConnSource);
+        auto error = [this](const std::string& line) {
+            CallBackLog(TLogType::tlError, line, TLogActions{TLogAction::alAdd});
+        };
+        error(run.Current ? ADef.NameLine(*run.Current) : std::string());
+        error(kDashes);
+        error(e.what());
+        error(kDashes);
+        for (const auto& line : ADef.ScriptLines(run)) error(line);
+        error(kDashes);
+    }
+}
+
+}  // namespace orvik
