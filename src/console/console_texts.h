@@ -1,0 +1,13 @@
+// Texts of the window that only exist because a run has its own thread and
+// can be stopped by closing the window.
+#pragma once
+
+#include <string_view>
+
+namespace orvik::console::texts {
+
+inline constexpr std::string_view StopRunQuestion =
+    "Há um processamento em andamento. Deseja interrompê-lo e fechar a janela?";
+inline constexpr std::string_view RunStopped = "Processamento interrompido pelo usuário.";
+
+}  // namespace orvik::console::texts

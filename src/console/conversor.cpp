@@ -1,0 +1,960 @@
+#include "console/conversor.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <utility>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValidator>
+#include <fmt/format.h>
+
+#include "catalogue/secrets.h"
+#include "console/console_texts.h"
+#include "engine/settings.h"
+#include "engine/struct_controller.h"
+#include "framework/connection.h"
+
+namespace orvik::console {
+
+namespace {
+
+using TDBConnection = veltra::TDBConnection;
+
+QString Q(std::string_view AText) { return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size())); }
+std::string S(const QString& AText) { return AText.toStdString(); }
+
+constexpr int kDrainIntervalMs = 50;
+constexpr int kDefaultRecords = 10;
+
+const TLogActions kAdd{TLogAction::alAdd};
+
+// Password boxes show "*" for every character.
+const QString kAsterisks = QStringLiteral("QLineEdit { lineedit-password-character: 42; }");
+
+// Per-platform pickers.
+#ifdef _WIN32
+const TFileFilter kDatabaseFilter{QStringLiteral("Firebird Database (*.FDB)"), QStringLiteral("FDB")};
+const TFileFilter kLibraryFilter{QStringLiteral("Client Driver (*.dll)"), QStringLiteral("dll")};
+const TFileFilter kProgramFilter{QStringLiteral("Executáveis (*.exe)"), QStringLiteral("dll")};
+#else
+const TFileFilter kDatabaseFilter{QStringLiteral("Firebird Database (*.fdb *.FDB)"), QStringLiteral("fdb")};
+const TFileFilter kLibraryFilter{QStringLiteral("Client Driver (*.so *.so.*)"), QString()};
+const TFileFilter kProgramFilter{QStringLiteral("Executáveis (*)"), QString()};
+#endif
+
+// Turns every typed letter to upper case.
+class TUpperCaseValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& AInput, int&) const override {
+        AInput = AInput.toUpper();
+        return Acceptable;
+    }
+};
+
+int LineCount(const QString& AText) { return static_cast<int>(AText.count(QLatin1Char('\n'))) + 1; }
+
+// A label above a box, in one grid cell pair.
+QLabel* AddLabelled(QGridLayout* AGrid, int ARow, int AColumn, int AColumnSpan, const QString& ACaption,
+                    QWidget* ABox) {
+    auto* label = new QLabel(ACaption, ABox->parentWidget());
+    label->setBuddy(ABox);
+    label->setObjectName(ABox->objectName() + QStringLiteral("Label"));
+    AGrid->addWidget(label, ARow, AColumn, 1, AColumnSpan);
+    AGrid->addWidget(ABox, ARow + 1, AColumn, 1, AColumnSpan);
+    return label;
+}
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------
+
+TfrmConversor::TfrmConversor(TConsoleOptions AOptions, QWidget* AParent)
+    : QMainWindow(AParent),
+      FSettingsFile(std::move(AOptions.SettingsFile)),
+      FProgramFolder(std::move(AOptions.ProgramFolder)),
+      FDialogs(std::move(AOptions.Dialogs)),
+      FPasswords(std::move(AOptions.Passwords)) {
+    if (!FDialogs) FDialogs = std::make_unique<TQtDialogs>();
+    BuildControls();
+    FormCreate();
+}
+
+TfrmConversor::~TfrmConversor() {
+    // A window destroyed during a run (program end) stops it and waits; the
+    // engine, the connections and the client libraries go on the thread
+    // that used them.
+    if (FRunning) {
+        FStopRequested = true;
+        FController->SetCancelProcess(true);
+    }
+    FClient.Call([this] {
+        FController.reset();
+        FConnectionFB2.reset();
+        FConnectionFB3.reset();
+        FLibraries.reset();
+    });
+}
+
+void TfrmConversor::BuildControls() {
+    setObjectName(QStringLiteral("frmConversor"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(12);
+    setFont(font);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(6, 6, 6, 6);
+    root->setSpacing(6);
+
+    auto named = [](auto* AWidget, const char* AName) {
+        AWidget->setObjectName(QLatin1String(AName));
+        return AWidget;
+    };
+    auto edit = [&](QWidget* AParent, const char* AName, const QString& AText = {}) {
+        auto* box = named(new QLineEdit(AParent), AName);
+        box->setText(AText);
+        return box;
+    };
+    auto smallButton = [&](QWidget* AParent, const char* AName, TListImages AImage) {
+        auto* button = named(new QToolButton(AParent), AName);
+        button->setIcon(FImages16.Icon(AImage));
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(true);
+        button->setFixedSize(26, 24);
+        return button;
+    };
+    auto largeButton = [&](QWidget* AParent, const char* AName, const QString& ACaption, TListImages AImage) {
+        auto* button = named(new QToolButton(AParent), AName);
+        button->setText(ACaption);
+        button->setIcon(FImages32.Icon(AImage));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setMinimumHeight(42);
+        return button;
+    };
+    auto checkBox = [&](QWidget* AParent, const char* AName, const QString& ACaption, bool AChecked) {
+        auto* box = named(new QCheckBox(ACaption, AParent), AName);
+        box->setChecked(AChecked);
+        return box;
+    };
+
+    // ---- upper area: source, target, settings ------------------------------
+    pnlTop = named(new QWidget(central), "pnlTop");
+    auto* top = new QHBoxLayout(pnlTop);
+    top->setContentsMargins(0, 0, 0, 0);
+
+    grpOrigem = named(new QGroupBox(QStringLiteral(" Banco de dados de origem (Firebird 2)"), pnlTop), "grpOrigem");
+    {
+        auto* g = new QGridLayout(grpOrigem);
+        g->setVerticalSpacing(2);
+        edtPathOrigem = edit(grpOrigem, "edtPathOrigem");
+        btnOpenDB = smallButton(grpOrigem, "btnOpenDB", TListImages::liFolderGray);
+        edtHostOrigem = edit(grpOrigem, "edtHostOrigem");
+        edtPortaOrigem = edit(grpOrigem, "edtPortaOrigem", QStringLiteral("3052"));
+        edtUsuarioOrigem = edit(grpOrigem, "edtUsuarioOrigem", Q(txt::Sysdba));
+        edtSenhaOrigem = edit(grpOrigem, "edtSenhaOrigem", Q(txt::DefaultPassword));
+        edtSenhaOrigem->setEchoMode(QLineEdit::Password);
+        edtSenhaOrigem->setStyleSheet(kAsterisks);
+        btnTestConnectionOrigin = smallButton(grpOrigem, "btnTestConnectionOrigin", TListImages::liPlugGray);
+        edtDriverOrigem = edit(grpOrigem, "edtDriverOrigem", Q(DefaultClientLibrarySource()));
+        btnDriverOrigem = smallButton(grpOrigem, "btnDriverOrigem", TListImages::liFolderGray);
+
+        AddLabelled(g, 0, 0, 2, QStringLiteral("Caminho do banco de dados"), edtPathOrigem);
+        g->addWidget(btnOpenDB, 1, 2);
+        AddLabelled(g, 2, 0, 1, QStringLiteral("Servidor"), edtHostOrigem);
+        AddLabelled(g, 2, 1, 1, QStringLiteral("Porta"), edtPortaOrigem);
+        AddLabelled(g, 4, 0, 1, QStringLiteral("Usuário"), edtUsuarioOrigem);
+        AddLabelled(g, 4, 1, 1, QStringLiteral("Senha"), edtSenhaOrigem);
+        g->addWidget(btnTestConnectionOrigin, 5, 2);
+        AddLabelled(g, 6, 0, 2, QStringLiteral("Caminho do driver de origem (fbclient.dll)"), edtDriverOrigem);
+        g->addWidget(btnDriverOrigem, 7, 2);
+        g->setRowStretch(10, 1);
+        g->setColumnStretch(0, 3);
+        g->setColumnStretch(1, 2);
+    }
+
+    grpDestino = named(new QGroupBox(QStringLiteral(" Banco de dados de destino  (Firebird 3)"), pnlTop), "grpDestino");
+    {
+        auto* g = new QGridLayout(grpDestino);
+        g->setVerticalSpacing(2);
+        edtPathDestino = edit(grpDestino, "edtPathDestino");
+        btnSaveDB = smallButton(grpDestino, "btnSaveDB", TListImages::liFolderGreen);
+        edtHostDestino = edit(grpDestino, "edtHostDestino");
+        edtPortaDestino = edit(grpDestino, "edtPortaDestino", QStringLiteral("3053"));
+        edtUsuarioDestino = edit(grpDestino, "edtUsuarioDestino", Q(txt::Sysdba));
+        edtSenhaDestino = edit(grpDestino, "edtSenhaDestino", Q(txt::DefaultPassword));
+        edtSenhaDestino->setEchoMode(QLineEdit::Password);
+        edtSenhaDestino->setStyleSheet(kAsterisks);
+        btnTestConnectionTarget = smallButton(grpDestino, "btnTestConnectionTarget", TListImages::liPlugGreen);
+        edtDriverDestino = edit(grpDestino, "edtDriverDestino", Q(DefaultClientLibraryTarget()));
+        btnDriverDestino = smallButton(grpDestino, "btnDriverDestino", TListImages::liFolderGreen);
+        edtISQL = edit(grpDestino, "edtISQL", Q(DefaultIsql()));
+        btnISQL = smallButton(grpDestino, "btnISQL", TListImages::liFolderGreen);
+
+        AddLabelled(g, 0, 0, 2, QStringLiteral("Caminho do banco de dados"), edtPathDestino);
+        g->addWidget(btnSaveDB, 1, 2);
+        AddLabelled(g, 2, 0, 1, QStringLiteral("Servidor"), edtHostDestino);
+        AddLabelled(g, 2, 1, 1, QStringLiteral("Porta"), edtPortaDestino);
+        AddLabelled(g, 4, 0, 1, QStringLiteral("Usuário"), edtUsuarioDestino);
+        AddLabelled(g, 4, 1, 1, QStringLiteral("Senha"), edtSenhaDestino);
+        g->addWidget(btnTestConnectionTarget, 5, 2);
+        AddLabelled(g, 6, 0, 2, QStringLiteral("Caminho do driver de destino (fbclient.dll)"), edtDriverDestino);
+        g->addWidget(btnDriverDestino, 7, 2);
+        AddLabelled(g, 8, 0, 2, QStringLiteral("Caminho do executável ISQL do Firebird 3 (isql.exe)"), edtISQL);
+        g->addWidget(btnISQL, 9, 2);
+        g->setRowStretch(10, 1);
+        g->setColumnStretch(0, 3);
+        g->setColumnStretch(1, 2);
+    }
+
+    grpConfig = named(new QGroupBox(QStringLiteral("Configurações"), pnlTop), "grpConfig");
+    {
+        auto* v = new QVBoxLayout(grpConfig);
+        v->setSpacing(4);
+        cbxNomeCurtoSistema = named(new QComboBox(grpConfig), "cbxNomeCurtoSistema");
+        cbxNomeCurtoSistema->setEditable(false);
+        for (std::string_view name : DefaultSystemShortNames()) cbxNomeCurtoSistema->addItem(Q(name));
+        cbxNomeCurtoSistema->setCurrentIndex(0);
+        auto* label = named(new QLabel(QStringLiteral("Nome do Sistema"), grpConfig), "cbxNomeCurtoSistemaLabel");
+        label->setBuddy(cbxNomeCurtoSistema);
+        chkSuperAdmin = checkBox(grpConfig, "chkSuperAdmin", QStringLiteral("Alterar a senha do SYSDBA"), false);
+        chkDropSelected =
+            checkBox(grpConfig, "chkDropSelected", QStringLiteral("Excluir os itens selecionados"), false);
+        chkExecSelected =
+            checkBox(grpConfig, "chkExecSelected", QStringLiteral("Processar os itens selecionados"), false);
+        btnDropDatabase = largeButton(grpConfig, "btnDropDatabase", QStringLiteral("Excluir base de dados de destino"),
+                                      TListImages::liDatabaseRed);
+        btnCreateDatabase = largeButton(grpConfig, "btnCreateDatabase",
+                                        QStringLiteral("Criar base de dados de destino"), TListImages::liDatabaseGreen);
+        v->addWidget(label);
+        v->addWidget(cbxNomeCurtoSistema);
+        v->addWidget(chkSuperAdmin);
+        v->addWidget(chkDropSelected);
+        v->addWidget(chkExecSelected);
+        v->addStretch(1);
+        v->addWidget(btnDropDatabase);
+        v->addWidget(btnCreateDatabase);
+    }
+    top->addWidget(grpOrigem, 5);
+    top->addWidget(grpDestino, 5);
+    top->addWidget(grpConfig, 3);
+    root->addWidget(pnlTop);
+
+    // ---- kind row ------------------------------------------------------------
+    grpItems = named(new QGroupBox(QStringLiteral("Itens para processar"), central), "grpItems");
+    {
+        auto* h = new QHBoxLayout(grpItems);
+        chkAll = checkBox(grpItems, "chkAll", QStringLiteral("All"), true);
+        chkDomain = checkBox(grpItems, "chkDomain", QStringLiteral("Domains"), true);
+        chkGenerator = checkBox(grpItems, "chkGenerator", QStringLiteral("Generators"), true);
+        chkTable = checkBox(grpItems, "chkTable", QStringLiteral("Tables"), true);
+        chkView = checkBox(grpItems, "chkView", QStringLiteral("Views"), true);
+        chkException = checkBox(grpItems, "chkException", QStringLiteral("Exceptions"), true);
+        chkProcedure = checkBox(grpItems, "chkProcedure", QStringLiteral("Procedures"), true);
+        chkTrigger = checkBox(grpItems, "chkTrigger", QStringLiteral("Triggers"), true);
+        chkData = checkBox(grpItems, "chkData", QStringLiteral("Dados"), true);
+        chkUser = checkBox(grpItems, "chkUser", QStringLiteral("Users"), true);
+        chkConstraint = checkBox(grpItems, "chkConstraint", QStringLiteral("Constraints"), true);
+        chkDescription = checkBox(grpItems, "chkDescription", QStringLiteral("Descriptions"), true);
+        for (QCheckBox* box : {chkAll, chkDomain, chkGenerator, chkTable, chkView, chkException, chkProcedure,
+                               chkTrigger, chkData, chkUser, chkConstraint, chkDescription})
+            h->addWidget(box);
+        h->addStretch(1);
+    }
+    root->addWidget(grpItems);
+
+    // ---- logs ------------------------------------------------------------------
+    pgcLogs = named(new QTabWidget(central), "pgcLogs");
+    pgcLogs->setIconSize(QSize(32, 32));
+    {
+        // Courier New where it exists, else a fixed-pitch font of the
+        // platform, so that the columns of progress lines line up.
+        QFont fixed;
+        fixed.setFamilies({QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+                           QStringLiteral("Liberation Mono"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        fixed.setStyleHint(QFont::TypeWriter);
+        fixed.setFixedPitch(true);
+        fixed.setPixelSize(13);
+        auto memo = [&](QWidget* APage, const char* AName) {
+            auto* box = named(new QPlainTextEdit(APage), AName);
+            box->setReadOnly(true);
+            box->setUndoRedoEnabled(false);
+            box->setLineWrapMode(QPlainTextEdit::NoWrap);
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            box->setFont(fixed);
+            // The logs stay readable while the page control is disabled
+            // during a run.
+            QPalette palette = box->palette();
+            for (auto role : {QPalette::Text, QPalette::Base, QPalette::WindowText})
+                palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+            box->setPalette(palette);
+            auto* layout = new QVBoxLayout(APage);
+            layout->setContentsMargins(2, 2, 2, 2);
+            layout->addWidget(box);
+            return box;
+        };
+        tshLogProcess = named(new QWidget(pgcLogs), "tshLogProcess");
+        memLogProcess = memo(tshLogProcess, "memLogProcess");
+        tshLogErrors = named(new QWidget(pgcLogs), "tshLogErrors");
+        memLogErrors = memo(tshLogErrors, "memLogErrors");
+        pgcLogs->addTab(tshLogProcess, FImages32.Icon(TListImages::liListGray), QStringLiteral("  Log dos processos"));
+        pgcLogs->addTab(tshLogErrors, FImages32.Icon(TListImages::liErrorOrange), QStringLiteral("  Log dos erros"));
+    }
+    root->addWidget(pgcLogs, 1);
+
+    // ---- run bar ---------------------------------------------------------------
+    pnlRunBar = named(new QWidget(central), "pnlRunBar");
+    {
+        auto* h = new QHBoxLayout(pnlRunBar);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* g = new QGridLayout;
+        g->setVerticalSpacing(2);
+        speRecordsLog = named(new QSpinBox(pnlRunBar), "speRecordsLog");
+        speRecordsLog->setRange(0, INT_MAX);
+        speRecordsLog->setSingleStep(1);
+        speRecordsLog->setValue(kDefaultRecords);
+        speRecordsLog->setAlignment(Qt::AlignCenter);
+        speRecordsLog->setToolTip(QStringLiteral("Quantidade de registros de dados a serem gravados de cada vez."));
+        speRecordsLog->setMinimumWidth(110);
+        edtDataTableName = edit(pnlRunBar, "edtDataTableName", Q(txt::AllTables));
+        edtDataTableName->setValidator(new TUpperCaseValidator(edtDataTableName));
+        edtDataTableName->setFixedWidth(240);
+        AddLabelled(g, 0, 0, 1, QStringLiteral("Dados (ver hint)"), speRecordsLog);
+        AddLabelled(g, 0, 1, 1, QStringLiteral("Dados - Tabela [Default = TODAS]"), edtDataTableName);
+        h->addLayout(g);
+
+        gauProgress = named(new QProgressBar(pnlRunBar), "gauProgress");
+        gauProgress->setRange(0, 100);
+        gauProgress->setValue(0);
+        gauProgress->setTextVisible(false);
+        QPalette palette = gauProgress->palette();
+        palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+        palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+        gauProgress->setPalette(palette);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(true);
+        gauProgress->setSizePolicy(policy);
+        gauProgress->setMinimumHeight(22);
+        h->addWidget(gauProgress, 1, Qt::AlignBottom);
+
+        btnProcessar = largeButton(pnlRunBar, "btnProcessar", QStringLiteral("Processar"), TListImages::liDatabaseGray);
+        btnProcessar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        btnProcessar->setMinimumWidth(150);
+        h->addWidget(btnProcessar);
+    }
+    root->addWidget(pnlRunBar);
+
+    resize(1011, 661);
+
+    // ---- handlers ----------------------------------------------------------------
+    connect(chkAll, &QCheckBox::clicked, this, &TfrmConversor::chkAllClick);
+    // activated: a pick by the user, never a selection set by the program.
+    connect(cbxNomeCurtoSistema, &QComboBox::activated, this, &TfrmConversor::cbxNomeCurtoSistemaChange);
+    connect(btnOpenDB, &QToolButton::clicked, this, &TfrmConversor::btnOpenDBClick);
+    connect(btnSaveDB, &QToolButton::clicked, this, &TfrmConversor::btnSaveDBClick);
+    connect(btnDriverOrigem, &QToolButton::clicked, this, &TfrmConversor::btnDriverOrigemClick);
+    connect(btnDriverDestino, &QToolButton::clicked, this, &TfrmConversor::btnDriverDestinoClick);
+    connect(btnISQL, &QToolButton::clicked, this, &TfrmConversor::btnISQLClick);
+    connect(btnProcessar, &QToolButton::clicked, this, &TfrmConversor::btnProcessarClick);
+    connect(btnTestConnectionOrigin, &QToolButton::clicked, this, &TfrmConversor::btnTestConnectionOriginClick);
+    connect(btnTestConnectionTarget, &QToolButton::clicked, this, &TfrmConversor::btnTestConnectionTargetClick);
+    connect(btnCreateDatabase, &QToolButton::clicked, this, &TfrmConversor::btnCreateDatabaseClick);
+    connect(btnDropDatabase, &QToolButton::clicked, this, &TfrmConversor::btnDropDatabaseClick);
+
+    FDrainTimer = new QTimer(this);
+    FDrainTimer->setSingleShot(true);
+    FDrainTimer->setInterval(kDrainIntervalMs);
+    connect(FDrainTimer, &QTimer::timeout, this, &TfrmConversor::DrainReports);
+}
+
+void TfrmConversor::FormCreate() {
+    FLibraries = std::make_unique<fb::ClientLibraries>();
+    FConnectionFB2 = std::make_unique<TDBConnection>(*FLibraries);
+    FConnectionFB3 = std::make_unique<TDBConnection>(*FLibraries);
+    FController = std::make_unique<TStruct_Controller>(*FLibraries, nullptr, 0);
+    FController->SetFunctionCallBack([this](TRecParams AParams) { ProcessCallBack(std::move(AParams)); });
+    FController->SetConnection(FConnectionFB2.get());
+    FController->SetConnSource(FConnectionFB2.get());
+    FController->SetConnTarget(FConnectionFB3.get());
+
+    LoadINI();
+
+    if (chkAll->isChecked())
+        for (QCheckBox* box : KindBoxes()) box->setEnabled(false);
+
+    Log(TLogType::tlProcess, {}, TLogActions{TLogAction::alClear});
+    Log(TLogType::tlError, {}, TLogActions{TLogAction::alClear});
+    gauProgress->hide();
+    SetErrorTabVisible(false);
+    setWindowTitle(Q(txt::ProgramTitle));
+
+    // Centre on the desktop.
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+bool TfrmConversor::FormClose() {
+    try {
+        SaveINI();
+    } catch (const std::exception& e) {
+        FDialogs->ShowMessage(this, QString::fromStdString(e.what()));
+    }
+    return true;
+}
+
+void TfrmConversor::closeEvent(QCloseEvent* AEvent) {
+    if (FRunning) {
+        AEvent->ignore();
+        if (FCloseAfterRun) return;
+        if (!FDialogs->Confirm(this, Q(texts::StopRunQuestion))) return;
+        FCloseAfterRun = true;
+        FStopRequested = true;
+        FController->SetCancelProcess(true);
+        return;
+    }
+    FormClose();
+    AEvent->accept();
+}
+
+QList<QCheckBox*> TfrmConversor::KindBoxes() const {
+    // The order of the "All" handler.
+    return {chkConstraint, chkData, chkDomain, chkException, chkGenerator, chkProcedure,
+            chkTable,      chkTrigger, chkUser, chkView,    chkDescription};
+}
+
+// ---- small handlers -----------------------------------------------------------
+
+void TfrmConversor::chkAllClick() {
+    const bool all = chkAll->isChecked();
+    const QList<QCheckBox*> boxes = KindBoxes();
+    for (QCheckBox* box : boxes) box->setChecked(all);
+    for (QCheckBox* box : boxes) box->setEnabled(!all);
+}
+
+void TfrmConversor::cbxNomeCurtoSistemaChange() {
+    if (edtUsuarioDestino->text() != Q(txt::Sysdba)) return;
+    const std::string name = S(cbxNomeCurtoSistema->currentText().trimmed());
+    edtSenhaDestino->setText(QString::fromStdString(FSecrets.SuperAdminPassword(name)));
+}
+
+void TfrmConversor::PickFile(QLineEdit* ABox, const TFileFilter& AFilter) {
+    if (const auto path = FDialogs->OpenFile(this, AFilter, ABox->text())) ABox->setText(*path);
+}
+
+void TfrmConversor::btnOpenDBClick() { PickFile(edtPathOrigem, kDatabaseFilter); }
+void TfrmConversor::btnSaveDBClick() { PickFile(edtPathDestino, kDatabaseFilter); }
+void TfrmConversor::btnDriverOrigemClick() { PickFile(edtDriverOrigem, kLibraryFilter); }
+void TfrmConversor::btnDriverDestinoClick() { PickFile(edtDriverDestino, kLibraryFilter); }
+void TfrmConversor::btnISQLClick() { PickFile(edtISQL, kProgramFilter); }
+
+// ---- settings -------------------------------------------------------------------
+
+std::string TfrmConversor::PasswordKey(std::string_view AName) const {
+    return std::filesystem::absolute(FSettingsFile).string() + ":" + std::string(AName);
+}
+
+void TfrmConversor::LoadINI() {
+    TSettings defaults = DefaultSettings(FProgramFolder);
+    defaults.Sistema = cbxNomeCurtoSistema->currentIndex();
+    const TSettings s = LoadSettings(FSettingsFile, defaults);
+
+    chkDropSelected->setChecked(s.DropSelected);
+    chkExecSelected->setChecked(s.ExecSelected);
+    chkAll->setChecked(s.All);
+    chkConstraint->setChecked(s.Constraints);
+    chkData->setChecked(s.Dados);
+    chkDomain->setChecked(s.Dominio);
+    chkException->setChecked(s.Exceptions);
+    chkGenerator->setChecked(s.Generators);
+    chkProcedure->setChecked(s.Procedures);
+    chkSuperAdmin->setChecked(s.SuperAdmin);
+    chkTable->setChecked(s.Tables);
+    chkTrigger->setChecked(s.Triggers);
+    chkUser->setChecked(s.Usuarios);
+    chkView->setChecked(s.Views);
+    chkDescription->setChecked(s.Description);
+
+    edtHostDestino->setText(QString::fromStdString(s.HostDestino));
+    edtHostOrigem->setText(QString::fromStdString(s.HostOrigem));
+    edtPathDestino->setText(QString::fromStdString(s.PathDestino));
+    edtPathOrigem->setText(QString::fromStdString(s.PathOrigem));
+    edtPortaDestino->setText(QString::fromStdString(s.PortaDestino));
+    edtPortaOrigem->setText(QString::fromStdString(s.PortaOrigem));
+    edtSenhaDestino->setText(QString::fromStdString(s.SenhaDestino));
+    edtSenhaOrigem->setText(QString::fromStdString(s.SenhaOrigem));
+    edtUsuarioDestino->setText(QString::fromStdString(s.UsuarioDestino));
+    edtUsuarioOrigem->setText(QString::fromStdString(s.UsuarioOrigem));
+    edtDataTableName->setText(QString::fromStdString(s.DataTableName));
+    speRecordsLog->setValue(s.RecordsLog);
+    cbxNomeCurtoSistema->setCurrentIndex(s.Sistema >= 0 && s.Sistema < cbxNomeCurtoSistema->count() ? s.Sistema : -1);
+    edtDriverOrigem->setText(QString::fromStdString(s.DriverOrigem));
+    edtDriverDestino->setText(QString::fromStdString(s.DriverDestino));
+    edtISQL->setText(QString::fromStdString(s.ISQL));
+
+    // No selection (a position outside the list): the first entry. This
+    // does not derive the target password.
+    if (cbxNomeCurtoSistema->currentText().isEmpty()) cbxNomeCurtoSistema->setCurrentIndex(0);
+
+    FSecrets = s.Secrets;
+
+    // Passwords kept in the keychain take the place of the file's.
+    if (FPasswords) {
+        for (auto [key, box] : {std::pair{txt::KeySenhaOrigem, edtSenhaOrigem},
+                                std::pair{txt::KeySenhaDestino, edtSenhaDestino}}) {
+            const auto result = FPasswords->Read(PasswordKey(key));
+            if (result.Status == IPasswordStore::TStatus::Found) box->setText(QString::fromStdString(result.Text));
+            if (result.Status == IPasswordStore::TStatus::Unavailable) break;
+        }
+    }
+}
+
+void TfrmConversor::SaveINI() {
+    TSettings s = DefaultSettings(FProgramFolder);
+    s.DropSelected = chkDropSelected->isChecked();
+    s.ExecSelected = chkExecSelected->isChecked();
+    s.All = chkAll->isChecked();
+    s.Constraints = chkConstraint->isChecked();
+    s.Dados = chkData->isChecked();
+    s.Dominio = chkDomain->isChecked();
+    s.Exceptions = chkException->isChecked();
+    s.Generators = chkGenerator->isChecked();
+    s.Procedures = chkProcedure->isChecked();
+    s.SuperAdmin = chkSuperAdmin->isChecked();
+    s.Tables = chkTable->isChecked();
+    s.Triggers = chkTrigger->isChecked();
+    s.Usuarios = chkUser->isChecked();
+    s.Views = chkView->isChecked();
+    s.Description = chkDescription->isChecked();
+
+    s.HostDestino = S(edtHostDestino->text());
+    s.HostOrigem = S(edtHostOrigem->text());
+    s.PathDestino = S(edtPathDestino->text());
+    s.PathOrigem = S(edtPathOrigem->text());
+    s.PortaDestino = S(edtPortaDestino->text());
+    s.PortaOrigem = S(edtPortaOrigem->text());
+    s.SenhaDestino = S(edtSenhaDestino->text());
+    s.SenhaOrigem = S(edtSenhaOrigem->text());
+    s.UsuarioDestino = S(edtUsuarioDestino->text());
+    s.UsuarioOrigem = S(edtUsuarioOrigem->text());
+    s.DataTableName = S(edtDataTableName->text());
+    s.RecordsLog = speRecordsLog->value();
+    s.Sistema = cbxNomeCurtoSistema->currentIndex();
+    s.DriverOrigem = S(edtDriverOrigem->text());
+    s.DriverDestino = S(edtDriverDestino->text());
+    s.ISQL = S(edtISQL->text());
+
+    bool inKeychain = false;
+    if (FPasswords) {
+        inKeychain = FPasswords->Write(PasswordKey(txt::KeySenhaOrigem), s.SenhaOrigem) &&
+                     FPasswords->Write(PasswordKey(txt::KeySenhaDestino), s.SenhaDestino);
+    }
+    SaveSettings(FSettingsFile, s, TSaveOptions{.WritePasswords = !inKeychain});
+}
+
+// ---- parameters -------------------------------------------------------------------
+
+void TfrmConversor::FillParams() {
+    using K = TTypeConvert;
+    FParams.TypeConverts = TTypeConverts{};
+    const std::pair<const QCheckBox*, K> rows[] = {
+        {chkConstraint, K::ttcConstraint}, {chkData, K::ttcData},           {chkData, K::ttcDependencie},
+        {chkDomain, K::ttcDomain},         {chkException, K::ttcException}, {chkGenerator, K::ttcGenerator},
+        {chkProcedure, K::ttcProcedure},   {chkSuperAdmin, K::ttcRole},     {chkTable, K::ttcField},
+        {chkTable, K::ttcTable},           {chkTrigger, K::ttcTrigger},     {chkUser, K::ttcUser},
+        {chkView, K::ttcView},             {chkDescription, K::ttcDescription},
+    };
+    for (const auto& [box, kind] : rows) FParams.TypeConverts.Include(box->isChecked() ? kind : K::ttcNone);
+
+    FParams.DropSelected = chkDropSelected->isChecked();
+    FParams.ExecSelected = chkExecSelected->isChecked();
+    FParams.ShortSystemName = S(cbxNomeCurtoSistema->currentText().trimmed());
+    FParams.ChangeSYSDBA = chkSuperAdmin->isChecked();
+    FParams.DataTableName = edtDataTableName->text().isEmpty() ? std::string(txt::AllTables) : S(edtDataTableName->text());
+    FParams.Log.LogShowRecords = speRecordsLog->value() < 1 ? 1 : speRecordsLog->value();
+}
+
+TConnParams TfrmConversor::SourceConnParams() const {
+    TConnParams p;
+    p.Init();
+    p.CharacterSet = txt::CharsetNone;
+    p.DefCharacterSet = txt::CharsetNone;
+    p.ClientLibPath = S(edtDriverOrigem->text());
+    p.ConnectionDefName = txt::DriverFB2;
+    p.Database = S(edtPathOrigem->text());
+    p.Dialect = "3";
+    p.DriverID = txt::DriverFB2;
+    p.PageSize = "16384";
+    p.Password = S(edtSenhaOrigem->text());
+    p.Port = S(edtPortaOrigem->text());
+    p.Server = S(edtHostOrigem->text());
+    p.Username = S(edtUsuarioOrigem->text());
+    p.PathISQL.clear();
+    return p;
+}
+
+TConnParams TfrmConversor::TargetConnParams() const {
+    TConnParams p;
+    p.Init();
+    p.CharacterSet = txt::CharsetISO8859_1;
+    p.DefCharacterSet = txt::CharsetISO8859_1;
+    p.ClientLibPath = S(edtDriverDestino->text());
+    p.ConnectionDefName = txt::DriverFB3;
+    p.Database = S(edtPathDestino->text());
+    p.Dialect = "3";
+    p.DriverID = txt::DriverFB3;
+    p.PageSize = "16384";
+    p.Password = S(edtSenhaDestino->text());
+    p.Port = S(edtPortaDestino->text());
+    p.Server = S(edtHostDestino->text());
+    p.Username = S(edtUsuarioDestino->text());
+    p.PathISQL = S(edtISQL->text());
+    return p;
+}
+
+std::string TfrmConversor::ProgramFolderWithSeparator() const {
+    std::string folder = FProgramFolder;
+    if (folder.empty() || folder.back() != std::filesystem::path::preferred_separator)
+        folder += std::filesystem::path::preferred_separator;
+    return folder;
+}
+
+// ---- logs ---------------------------------------------------------------------------
+
+void TfrmConversor::Log(TLogType AType, const std::string& ALog, TLogActions AActions) {
+    // Whatever the engine reported before comes first.
+    DrainReports();
+    WriteLog(AType, ALog, AActions);
+}
+
+void TfrmConversor::WriteLog(TLogType AType, const std::string& ALog, TLogActions AActions) {
+    QPlainTextEdit* memo = AType == TLogType::tlError ? memLogErrors : memLogProcess;
+    int& lines = AType == TLogType::tlError ? FErrorLines : FProcessLines;
+    QString text = QString::fromStdString(ALog);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const int count = LineCount(text);
+
+    if (AActions.Contains(TLogAction::alClear)) {
+        memo->clear();
+        lines = 0;
+    }
+    if (AActions.Contains(TLogAction::alAdd)) {
+        if (lines == 0)
+            memo->setPlainText(text);
+        else
+            memo->appendPlainText(text);
+        lines += count;
+    }
+    if (AActions.Contains(TLogAction::alInsert)) {
+        if (lines == 0) {
+            memo->setPlainText(text);
+        } else {
+            QTextCursor cursor(memo->document());
+            cursor.movePosition(QTextCursor::Start);
+            cursor.insertText(text + QLatin1Char('\n'));
+        }
+        lines += count;
+    }
+    if (AActions.Contains(TLogAction::alShowLastLine)) {
+        if (lines == 0) {
+            memo->setPlainText(text);
+            lines = count;
+        } else {
+            QTextCursor cursor(memo->document()->lastBlock());
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.insertText(text);
+            lines += count - 1;
+        }
+    }
+}
+
+// Called by the engine, on the worker thread during a run.
+void TfrmConversor::ProcessCallBack(TRecParams AParams) {
+    if (FStopRequested) FController->SetCancelProcess(true);
+    PushReport(TReport::FromParams(AParams));
+}
+
+void TfrmConversor::PushReport(TReport AReport) {
+    if (FQueue.Push(std::move(AReport))) QMetaObject::invokeMethod(this, &TfrmConversor::ScheduleDrain, Qt::QueuedConnection);
+}
+
+void TfrmConversor::ScheduleDrain() {
+    if (!FDrainTimer->isActive()) FDrainTimer->start();
+}
+
+void TfrmConversor::DrainReports() {
+    for (const TReport& report : FQueue.TakeAll()) ApplyReport(report);
+}
+
+void TfrmConversor::ApplyReport(const TReport& AReport) {
+    if (AReport.HasProgress) {
+        if (AReport.ProgressToMaximum) {
+            gauProgress->setValue(gauProgress->maximum());
+        } else {
+            // A maximum of 0 would turn the bar into a busy indicator.
+            const int maximum = AReport.ProgressMax > 0 ? AReport.ProgressMax : 1;
+            gauProgress->setRange(0, maximum);
+            gauProgress->setValue(std::clamp(AReport.ProgressPosition, 0, maximum));
+        }
+    }
+    if (AReport.HasLog) WriteLog(AReport.LogType, AReport.LogMessage, AReport.LogActions);
+}
+
+// ---- "Processar" ----------------------------------------------------------------------
+
+void TfrmConversor::SetInputAreasEnabled(bool AEnabled) {
+    grpItems->setEnabled(AEnabled);
+    pgcLogs->setEnabled(AEnabled);
+    // The progress bar lives in the run bar but is no input: it stays lit.
+    for (QWidget* w : pnlRunBar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != gauProgress) w->setEnabled(AEnabled);
+    pnlTop->setEnabled(AEnabled);
+}
+
+void TfrmConversor::SetErrorTabVisible(bool AVisible) {
+    pgcLogs->setTabVisible(pgcLogs->indexOf(tshLogErrors), AVisible);
+}
+
+std::string TfrmConversor::FormatDuration(std::chrono::milliseconds ADuration) {
+    using namespace std::chrono;
+    const auto total = duration_cast<seconds>(ADuration).count();
+    const long long secondsOfDay = ((total % 86400) + 86400) % 86400;
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(secondsOfDay));
+    std::string result;
+    const std::string_view pattern = txt::TimeFormat;  // "hh:nn:ss"
+    for (std::size_t i = 0; i < pattern.size();) {
+        const std::string_view token = pattern.substr(i, 2);
+        if (token == "hh") result += fmt::format("{:02}", time.hour());
+        else if (token == "nn") result += fmt::format("{:02}", time.minute());
+        else if (token == "ss") result += fmt::format("{:02}", time.second());
+        else { result += pattern[i]; ++i; continue; }
+        i += 2;
+    }
+    return result;
+}
+
+std::string TfrmConversor::FormatDateTime(const QDateTime& AValue) {
+    // The catalogue's pattern "dd/mm/yyyy hh:nn:ss": mm is the month, nn
+    // the minutes.
+    const std::string_view pattern = txt::DateTimeFormat;
+    const QDate date = AValue.date();
+    const QTime time = AValue.time();
+    std::string result;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern.substr(i, 4) == "yyyy") {
+            result += fmt::format("{:04}", date.year());
+            i += 4;
+            continue;
+        }
+        const std::string_view token = pattern.substr(i, 2);
+        if (token == "dd") result += fmt::format("{:02}", date.day());
+        else if (token == "mm") result += fmt::format("{:02}", date.month());
+        else if (token == "hh") result += fmt::format("{:02}", time.hour());
+        else if (token == "nn") result += fmt::format("{:02}", time.minute());
+        else if (token == "ss") result += fmt::format("{:02}", time.second());
+        else { result += pattern[i]; ++i; continue; }
+        i += 2;
+    }
+    return result;
+}
+
+void TfrmConversor::btnProcessarClick() {
+    if (FRunning) return;
+    try {
+        SaveINI();
+    } catch (const std::exception& e) {
+        FDialogs->ShowMessage(this, QString::fromStdString(e.what()));
+        return;
+    }
+    SetInputAreasEnabled(false);
+    gauProgress->setRange(0, 10);
+    gauProgress->setValue(0);
+    gauProgress->show();
+    const QDateTime start = QDateTime::currentDateTime();
+
+    SetErrorTabVisible(false);
+    pgcLogs->setCurrentWidget(tshLogProcess);
+
+    Log(TLogType::tlProcess, std::string(txt::ProcessStart) + FormatDateTime(start),
+        TLogActions{TLogAction::alClear, TLogAction::alAdd});
+    Log(TLogType::tlError, {}, TLogActions{TLogAction::alClear});
+
+    // The controls are read here, on the window's thread; they stay
+    // disabled until the run has ended.
+    FillParams();
+    TRunInput input{SourceConnParams(), TargetConnParams(), FParams, start};
+
+    FQueue.Reset(false);
+    FStopRequested = false;
+    FRunning = true;
+    FClient.Post([this, input = std::move(input)]() mutable { RunWorker(std::move(input)); });
+}
+
+bool TfrmConversor::OpenConnection(TDBConnection& AConnection, const TConnParams& AParams) {
+    // The client library of each connection is named by its parameters;
+    // there is no separate driver registration to rewrite.
+    const std::string message = FController->OpenConnection(AConnection, AParams);
+    if (!message.empty()) throw std::runtime_error(message);
+    return AConnection.Connected();
+}
+
+void TfrmConversor::RunWorker(TRunInput AInput) {
+    auto log = [this](TLogType AType, std::string ALine) {
+        PushReport(TReport::Line(AType, std::move(ALine), kAdd));
+    };
+    bool stopLogged = false;
+    try {
+        if (OpenConnection(*FConnectionFB2, AInput.Source)) {
+            log(TLogType::tlProcess, std::string(txt::Connected));
+            if (OpenConnection(*FConnectionFB3, AInput.Target)) {
+                log(TLogType::tlProcess, std::string(txt::LoadingMetadata));
+                TReport toMaximum;
+                toMaximum.HasProgress = true;
+                toMaximum.ProgressToMaximum = true;
+                PushReport(std::move(toMaximum));
+
+                const bool nothingSelected = AInput.Params.TypeConverts == TTypeConverts{TTypeConvert::ttcNone};
+                if (!nothingSelected && !FStopRequested) FController->Process(AInput.Params);
+                const QDateTime end = QDateTime::currentDateTime();
+
+                if (FStopRequested) {
+                    log(TLogType::tlError, std::string(texts::RunStopped));
+                    stopLogged = true;
+                }
+                if (!FQueue.ErrorLogHasLines())
+                    log(TLogType::tlProcess, std::string(txt::ProcessDoneWithoutErrors));
+                else
+                    log(TLogType::tlProcess, fmt::format("*** {} {} ***", txt::ProcessDoneWithErrors, txt::CheckErrorLog));
+                log(TLogType::tlProcess, std::string(txt::ProcessEnd) + FormatDateTime(end));
+                log(TLogType::tlProcess, std::string(txt::ProcessTotalTime) +
+                                             FormatDuration(std::chrono::milliseconds(AInput.Start.msecsTo(end))));
+            }
+        }
+    } catch (const std::exception& e) {
+        try {
+            if (FConnectionFB3->InTransaction()) FConnectionFB3->Rollback();
+        } catch (const std::exception&) {
+            // The connection is closed below in any case.
+        }
+        log(TLogType::tlError, std::string(50, '-'));
+        log(TLogType::tlError, e.what());
+    }
+    if (FStopRequested && !stopLogged) log(TLogType::tlError, std::string(texts::RunStopped));
+
+    FConnectionFB2->Close();
+    FConnectionFB3->Close();
+    QMetaObject::invokeMethod(this, &TfrmConversor::OnRunEnded, Qt::QueuedConnection);
+}
+
+void TfrmConversor::OnRunEnded() {
+    DrainReports();
+    FRunning = false;
+    SetInputAreasEnabled(true);
+
+    if (FCloseAfterRun) {
+        emit runFinished();
+        close();
+        return;
+    }
+    if (FErrorLines == 0) {
+        FDialogs->ShowMessage(this, Q(txt::ProcessDoneWithoutErrors));
+    } else {
+        FDialogs->ShowMessage(this, Q(txt::ProcessDoneWithErrors) + QLatin1Char('\n') + Q(txt::CheckErrorLog));
+        SetErrorTabVisible(true);
+        pgcLogs->setCurrentWidget(tshLogErrors);
+    }
+    gauProgress->hide();
+    emit runFinished();
+}
+
+// ---- test, create, drop ---------------------------------------------------------------
+
+void TfrmConversor::btnTestConnectionOriginClick() {
+    TConnParams p;
+    p.Init();
+    p.CharacterSet = txt::CharsetNone;
+    p.DefCharacterSet = txt::CharsetNone;
+    p.ClientLibPath = S(edtDriverOrigem->text());
+    p.VendorLib = S(edtDriverOrigem->text());
+    p.ConnectionDefName = txt::DriverFB2;
+    p.Database = S(edtPathOrigem->text());
+    p.DriverID = txt::DriverFB;
+    p.PageSize = "16384";
+    p.Dialect = "3";
+    p.Password = S(edtSenhaOrigem->text());
+    p.Port = S(edtPortaOrigem->text());
+    p.Server = S(edtHostOrigem->text());
+    p.Username = S(edtUsuarioOrigem->text());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string result = FClient.Call([&] { return FController->TestConnection(p); });
+    QApplication::restoreOverrideCursor();
+    FDialogs->ShowMessage(this, result.empty() ? Q(txt::ConnectionSucceeded) : QString::fromStdString(result));
+}
+
+void TfrmConversor::btnTestConnectionTargetClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TConnParams p = TargetConnParams();
+    const std::string result = FClient.Call([&] { return FController->TestConnection(p); });
+    QApplication::restoreOverrideCursor();
+    FDialogs->ShowMessage(this, result.empty() ? Q(txt::ConnectionSucceeded) : QString::fromStdString(result));
+}
+
+void TfrmConversor::TargetDatabaseAction(bool ACreate) {
+    Log(TLogType::tlProcess, std::string(ACreate ? txt::CreatingDatabase : txt::PreparingDatabase), kAdd);
+    try {
+        const TConnParams params = TargetConnParams();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::string result;
+        try {
+            const std::string folder = ProgramFolderWithSeparator();
+            result = FClient.Call([&] {
+                return ACreate ? FController->CreateFirebirdDB(folder, params)
+                               : FController->DropFirebirdDB(folder, params);
+            });
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        if (!result.empty()) throw std::runtime_error(result);
+        Log(TLogType::tlProcess, std::string(ACreate ? txt::DatabaseCreated : txt::DatabaseDropped), kAdd);
+    } catch (const std::exception& e) {
+        Log(TLogType::tlProcess, {}, kAdd);
+        Log(TLogType::tlProcess, std::string(50, '='), kAdd);
+        Log(TLogType::tlProcess, std::string(txt::ErrorConnecting), kAdd);
+        Log(TLogType::tlProcess, e.what(), kAdd);
+        Log(TLogType::tlProcess, std::string(50, '-'), kAdd);
+        Log(TLogType::tlProcess, {}, kAdd);
+    }
+}
+
+void TfrmConversor::btnCreateDatabaseClick() { TargetDatabaseAction(true); }
+void TfrmConversor::btnDropDatabaseClick() { TargetDatabaseAction(false); }
+
+}  // namespace orvik::console

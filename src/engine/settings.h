@@ -1,0 +1,95 @@
+// The settings file beside the program: the window's check boxes (section
+// "Check") and boxes (section "Edit"), plus the overrides of the built-in
+// password texts (section "Secrets", catalogue/secrets.h; never written by
+// the program).
+//
+// Reading never fails: a missing file, section or key, or a value of the
+// wrong type gives the key's default. Booleans are written as 1 and 0 and
+// read as true for any non-zero number; integers are decimal; texts are
+// written unchanged (backslashes, quotes and semicolons included).
+//
+// Writing keeps what else the file holds (other sections, comments, the
+// order of existing keys) and appends missing keys in the documented order.
+// The file is written to a temporary file and renamed over the old one, so
+// it is always readable by its owner only (mode 0600): it may hold the two
+// passwords.
+//
+// Nothing here knows about the window; the headless runner reads the same
+// file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/secrets.h"
+
+namespace orvik {
+
+struct TSettings {
+    // Section "Check", in file order.
+    bool DropSelected = true;
+    bool ExecSelected = true;
+    bool All = true;
+    bool Constraints = true;
+    bool Dados = true;
+    bool Dominio = true;
+    bool Exceptions = true;
+    bool Generators = true;
+    bool Procedures = true;
+    bool SuperAdmin = false;
+    bool Tables = true;
+    bool Triggers = true;
+    bool Usuarios = true;
+    bool Views = true;
+    bool Description = true;
+
+    // Section "Edit", in file order.
+    std::string HostDestino;
+    std::string HostOrigem;
+    std::string PathDestino;
+    std::string PathOrigem;
+    std::string PortaDestino;
+    std::string PortaOrigem;
+    std::string SenhaDestino;
+    std::string SenhaOrigem;
+    std::string UsuarioDestino;
+    std::string UsuarioOrigem;
+    std::string DataTableName;
+    int RecordsLog = 10;
+    // Position of the selected system short name; -1 = none.
+    int Sistema = 0;
+    std::string DriverOrigem;
+    std::string DriverDestino;
+    std::string ISQL;
+
+    // Section "Secrets" (read only).
+    TSecretSettings Secrets;
+
+    friend bool operator==(const TSettings&, const TSettings&) = default;
+};
+
+// The defaults of every key. PROGRAMFOLDER is the program's folder; the two
+// database paths default to it followed by a path separator. The client
+// libraries and isql default to this platform's names.
+TSettings DefaultSettings(const std::string& AProgramFolder);
+
+// The program file's path with its extension replaced by ".ini".
+std::filesystem::path SettingsPathFor(const std::filesystem::path& AProgram);
+
+// Reads AFILE; every key that is absent or unreadable keeps its value from
+// ADEFAULTS.
+TSettings LoadSettings(const std::filesystem::path& AFile, const TSettings& ADefaults);
+
+struct TSaveOptions {
+    // False leaves "SenhaOrigem" and "SenhaDestino" out of the file (and
+    // removes them from it), for when the passwords are kept elsewhere.
+    bool WritePasswords = true;
+};
+
+// Writes every key of "Check" and "Edit". Throws std::runtime_error (with
+// the path and the reason) when the file cannot be written.
+void SaveSettings(const std::filesystem::path& AFile, const TSettings& ASettings, TSaveOptions AOptions = {});
+
+}  // namespace orvik
