@@ -708,6 +708,11 @@ private slots:
         QSignalSpy finished(w.get(), &TfrmConversor::runFinished);
         Find<QToolButton>(*w, "btnProcessar")->click();
         QVERIFY(w->IsRunning());
+        // The input areas are locked while the run is active; the progress
+        // bar shows.
+        for (const char* area : {"pnlTop", "grpItems", "pgcLogs", "speRecordsLog", "btnProcessar"})
+            QVERIFY2(!Find<QWidget>(*w, area)->isEnabled(), area);
+        QVERIFY(Find<QProgressBar>(*w, "gauProgress")->isVisible());
         FDialogs->ConfirmAnswer = false;
         QVERIFY(!w->close());
         QCOMPARE(FDialogs->Questions, 1);
