@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian 12 machine: build the tool and convert a
+# sample database.
+#
+# Not there yet: this script installs the packages, builds, and creates the
+# sample source database build/demo/source.fdb (a Firebird 3 file with a
+# schema in the style of a Firebird 2 application: domains, tables, keys, a
+# generator, a trigger, a procedure, a view, an exception and some rows).
+# The conversion of that database is not built yet; a later change runs it
+# here.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build
+DEMO=$BUILD/demo
+cd "$ROOT"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "dependencies"
+"$ROOT/scripts/install-deps.sh"
+
+step "configure and build"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja
+cmake --build "$BUILD"
+
+step "sample source database"
+mkdir -p "$DEMO/lock"
+SOURCE=$DEMO/source.fdb
+rm -f "$SOURCE"
+cat >"$DEMO/source.sql" <<EOF
+SET SQL DIALECT 3;
+CREATE DATABASE '$SOURCE' PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;
+
+CREATE DOMAIN D_CODE AS INTEGER NOT NULL;
+CREATE DOMAIN D_NAME AS VARCHAR(60);
+CREATE DOMAIN D_MONEY AS NUMERIC(15,2) DEFAULT 0;
+CREATE DOMAIN D_FLAG AS CHAR(1) DEFAULT 'N' CHECK (VALUE IN ('S','N'));
+
+CREATE EXCEPTION E_NO_STOCK 'Estoque insuficiente';
+CREATE GENERATOR G_ORDER;
+SET GENERATOR G_ORDER TO 3;
+
+CREATE TABLE CUSTOMER (
+  ID D_CODE,
+  NAME D_NAME NOT NULL,
+  ACTIVE D_FLAG,
+  CONSTRAINT PK_CUSTOMER PRIMARY KEY (ID)
+);
+CREATE TABLE PRODUCT (
+  ID D_CODE,
+  DESCRIPTION D_NAME,
+  PRICE D_MONEY,
+  STOCK INTEGER DEFAULT 0,
+  CONSTRAINT PK_PRODUCT PRIMARY KEY (ID),
+  CONSTRAINT UQ_PRODUCT_DESCRIPTION UNIQUE (DESCRIPTION)
+);
+CREATE TABLE ORDERS (
+  ID D_CODE,
+  CUSTOMER_ID D_CODE,
+  PRODUCT_ID D_CODE,
+  QUANTITY INTEGER NOT NULL,
+  CREATED TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  NOTE BLOB SUB_TYPE TEXT,
+  CONSTRAINT PK_ORDERS PRIMARY KEY (ID),
+  CONSTRAINT FK_ORDERS_CUSTOMER FOREIGN KEY (CUSTOMER_ID) REFERENCES CUSTOMER (ID),
+  CONSTRAINT FK_ORDERS_PRODUCT FOREIGN KEY (PRODUCT_ID) REFERENCES PRODUCT (ID),
+  CONSTRAINT CK_ORDERS_QUANTITY CHECK (QUANTITY > 0)
+);
+CREATE INDEX IX_ORDERS_CREATED ON ORDERS (CREATED);
+
+SET TERM ^ ;
+CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW.ID IS NULL OR NEW.ID = 0) THEN NEW.ID = GEN_ID(G_ORDER, 1);
+END^
+CREATE PROCEDURE TAKE_STOCK (PRODUCT_ID INTEGER, QUANTITY INTEGER)
+RETURNS (LEFT_OVER INTEGER) AS
+BEGIN
+  SELECT STOCK - :QUANTITY FROM PRODUCT WHERE ID = :PRODUCT_ID INTO :LEFT_OVER;
+  IF (LEFT_OVER < 0) THEN EXCEPTION E_NO_STOCK;
+  UPDATE PRODUCT SET STOCK = :LEFT_OVER WHERE ID = :PRODUCT_ID;
+  SUSPEND;
+END^
+SET TERM ; ^
+
+CREATE VIEW V_ORDER_TOTAL (ORDER_ID, CUSTOMER, TOTAL) AS
+  SELECT O.ID, C.NAME, O.QUANTITY * P.PRICE
+  FROM ORDERS O
+  JOIN CUSTOMER C ON C.ID = O.CUSTOMER_ID
+  JOIN PRODUCT P ON P.ID = O.PRODUCT_ID;
+
+COMMENT ON TABLE CUSTOMER IS 'Clientes';
+COMMENT ON COLUMN PRODUCT.STOCK IS 'Quantidade em estoque';
+
+INSERT INTO CUSTOMER VALUES (1, 'Ana Souza', 'S');
+INSERT INTO CUSTOMER VALUES (2, 'Bruno Lima', 'N');
+INSERT INTO PRODUCT VALUES (1, 'Caneta azul', 2.50, 100);
+INSERT INTO PRODUCT VALUES (2, 'Caderno', 12.90, 40);
+INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY, NOTE) VALUES (1, 1, 1, 10, 'primeiro pedido');
+INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY) VALUES (2, 1, 2, 2);
+INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY) VALUES (3, 2, 1, 5);
+COMMIT;
+EOF
+# Embedded engine (no host in the path, no server), its own lock directory.
+FIREBIRD_LOCK=$DEMO/lock ISC_USER=SYSDBA ISC_PASSWORD='' \
+    isql-fb -q -b -i "$DEMO/source.sql" </dev/null
+echo "created $SOURCE:"
+printf 'SELECT ORDER_ID, CUSTOMER, TOTAL FROM V_ORDER_TOTAL ORDER BY ORDER_ID;\n' |
+    FIREBIRD_LOCK=$DEMO/lock ISC_USER=SYSDBA ISC_PASSWORD='' isql-fb -q -b "$SOURCE"
+
+step "conversion"
+echo "The conversion itself is not built yet: nothing was converted."
+echo "The sample source database is $SOURCE."
