@@ -411,8 +411,20 @@ std::shared_ptr<ClientLibrary> ClientLibrary::Load(const std::string& path) {
     library->FPath = path;
     library->FHandle = handle;
     library->FApi = std::move(api);
+    library->FCtypeInit = reinterpret_cast<void (*)()>(dlsym(handle, "__ctype_init"));
     space.Keep();
     return library;
+}
+
+const Api& ClientLibrary::api() const {
+    // Namespaces are never unloaded, so a handle names one copy for the
+    // whole life of the process.
+    thread_local std::vector<const void*> tlsReady;
+    if (FCtypeInit != nullptr && std::find(tlsReady.begin(), tlsReady.end(), FHandle) == tlsReady.end()) {
+        FCtypeInit();
+        tlsReady.push_back(FHandle);
+    }
+    return *FApi;
 }
 
 ClientLibrary::~ClientLibrary() {
@@ -1030,7 +1042,7 @@ Statement::~Statement() {
 }
 
 void Statement::Execute(const std::vector<Value>& params) {
-    const Api& api = FImpl->Api_;
+    const Api& api = FAtt.Library().api();
     if (FCursorOpen) {
         // The transaction may have closed it already (commit): nothing to report.
         ISC_STATUS_ARRAY status{};
@@ -1059,7 +1071,7 @@ bool Statement::Fetch() {
         return true;
     }
     if (!FCursorOpen) return false;
-    const Api& api = FImpl->Api_;
+    const Api& api = FAtt.Library().api();
     ISC_STATUS_ARRAY status{};
     const ISC_STATUS result = api.isc_dsql_fetch(status, &FHandle, SQLDA_VERSION1, FImpl->Out.get());
     if (result == 100) {
@@ -1072,7 +1084,7 @@ bool Statement::Fetch() {
 }
 
 int64_t Statement::AffectedRows() {
-    const Api& api = FImpl->Api_;
+    const Api& api = FAtt.Library().api();
     const char item = isc_info_sql_records;
     char buffer[128] = {};
     ISC_STATUS_ARRAY status{};
@@ -1099,7 +1111,7 @@ void Statement::CloseCursor() {
     FImpl->PendingRow = false;
     if (!FCursorOpen) return;
     FCursorOpen = false;
-    const Api& api = FImpl->Api_;
+    const Api& api = FAtt.Library().api();
     ISC_STATUS_ARRAY status{};
     api.isc_dsql_free_statement(status, &FHandle, DSQL_close);
     // A commit closes the cursor on its own; closing it again is no failure.

@@ -42,7 +42,11 @@ public:
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
     const std::string& Path() const { return FPath; }
-    const Api& api() const { return *FApi; }
+    // The entry points, made ready for the calling thread first: the C
+    // library of the copy's namespace sets up its character tables only on
+    // the thread that loaded it, so every other thread has them set up on
+    // its first call.
+    const Api& api() const;
 
     // Loads PATH into a new namespace. Throws Error("Cannot load the Firebird
     // client library \"PATH\": <reason>") when the file is missing or is not a
@@ -53,6 +57,7 @@ private:
     ClientLibrary() = default;
     std::string FPath;
     void* FHandle = nullptr;
+    void (*FCtypeInit)() = nullptr;
     std::unique_ptr<Api> FApi;
 };
 

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/fb_client.h"
 #include "support/test_env.h"
 
@@ -563,6 +565,42 @@ TEST_P(FbDatabase, ProceduresGiveTheirOutputs) {
     ASSERT_TRUE(block.Fetch());
     EXPECT_TRUE(block.Row()[0].IsNull());
     EXPECT_FALSE(block.Fetch());
+}
+
+}  // namespace
+
+namespace {
+
+// A copy loaded on one thread and used on others: every thread gets the
+// copy's C library ready before its first call.
+TEST(FbClientThreads, ACopyWorksOnThreadsOtherThanTheLoadingOne) {
+    const TestEnv& env = TestEnv::Get();
+    const fs::path copy = fs::path(env.TempDir()) / "threads" / "libfbclient-threads.so.2";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kSystemClientFile, copy, fs::copy_options::overwrite_existing);
+    auto library = Libraries().Get(copy.string());  // loaded here, on the test's thread
+
+    auto work = [&](const std::string& path, std::string& result, std::string& failure) {
+        try {
+            auto att = fb::Attachment::Create(library, EmbeddedOptions(path));
+            fb::Transaction tr(*att);
+            fb::Statement st(*att, tr, "SELECT UPPER('abc') || ' ' || CAST(12.5 AS VARCHAR(10)) FROM RDB$DATABASE");
+            st.Execute();
+            if (st.Fetch()) result = st.Row()[0].AsString();
+            tr.Commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    std::string r1, f1, r2, f2;
+    std::thread first(work, env.NewDatabasePath("thread_one"), std::ref(r1), std::ref(f1));
+    std::thread second(work, env.NewDatabasePath("thread_two"), std::ref(r2), std::ref(f2));
+    first.join();
+    second.join();
+    EXPECT_EQ(f1, "");
+    EXPECT_EQ(f2, "");
+    EXPECT_EQ(r1, "ABC 12.5");
+    EXPECT_EQ(r2, "ABC 12.5");
 }
 
 }  // namespace
