@@ -30,6 +30,8 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
     if (!ADef.Header.empty()) LogLine(std::string(ADef.Header));
     TStepRun<TItem> run;
     run.Current = ADef.Initial;
+    // Outlives the guard: the error block names the current item of it.
+    std::unique_ptr<TList> list;
     auto resetCounters = [this, &run](const TList* list) {
         FParams.ProcessNumberTotal = 0;
         FParams.ProcessNumber = 0;
@@ -45,7 +47,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
             run.Action = TTypeAction::ttaDrop;
             ADef.Reader->SetConnection(FConnTarget);
             run.Connection = FConnTarget;
-            auto list = ADef.Load(TTypeAction::ttaDrop);
+            list = ADef.Load(TTypeAction::ttaDrop);
             resetCounters(list.get());
             ADef.DropPasses(run, list.get());
         }
@@ -54,8 +56,9 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
             LogLine(std::string(ADef.LoadLine));
             LogLine("");
             run.Action = TTypeAction::ttaSave;
+            run.Current = ADef.Initial;
             ADef.Reader->SetConnection(FConnSource);
-            auto list = ADef.Load(TTypeAction::ttaSave);
+            list = ADef.Load(TTypeAction::ttaSave);
             ADef.Reader->SetConnection(FConnTarget);
             run.Connection = FConnTarget;
             resetCounters(list.get());
