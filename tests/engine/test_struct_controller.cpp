@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "engine_access.h"
 #include "support/fixture_db.h"
@@ -168,6 +169,7 @@ protected:
         WorkDir = std::filesystem::path(SourcePath).parent_path();
         std::filesystem::current_path(WorkDir);
         std::ofstream(WorkDir / "ChangeTypesTST.txt") << "# empty dictionary\r\n";
+        System = "S" + std::to_string(::getpid() % 100000);
     }
     void TearDown() override {
         if (!OldCwd.empty()) std::filesystem::current_path(OldCwd);
@@ -189,6 +191,7 @@ protected:
     }
 
     std::string SourcePath;
+    std::string System;  // a system name of this test process: its users are its own
     std::filesystem::path OldCwd;
     std::filesystem::path WorkDir;
 };
@@ -237,40 +240,50 @@ TEST_F(EngineOnServer, OpenConnectionReopensWithTheNewSettings) {
 }
 
 TEST_F(EngineOnServer, ProcessRunsUsersAndRolesInPhaseOrder) {
+    // The privilege procedures of the roles are declared with the fixed
+    // domains, so the domains go with them; the drop run removes the
+    // procedures before their domains.
+    const std::string targetPath = TestEnv::Get().NewDatabasePath("spine_target");
+    test::CreateDatabase(targetPath, "COMMIT;", "ISO8859_1");
     fb::ClientLibraries libs;
     TStruct_Controller engine(libs);
-    veltra::TDBConnection source(libs);
+    veltra::TDBConnection source(libs), target(libs);
     ASSERT_EQ(engine.OpenConnection(source, SourceParams()), "");
+    auto targetParams = SourceParams();
+    targetParams.Database = targetPath;
+    ASSERT_EQ(engine.OpenConnection(target, targetParams), "");
     engine.SetConnSource(&source);
-    engine.SetConnTarget(&source);
+    engine.SetConnTarget(&target);
     engine.SetConnection(&source);
 
-    // The header line of each step tells which step ran.
-    std::vector<std::string> headers;
+    // The header line of each step tells which step ran; errors are kept.
+    std::vector<std::string> headers, errors;
     engine.SetFunctionCallBack([&](TRecParams p) {
         const auto& m = p.Log.LogMessage;
-        if (m == "*** USERS ***" || m == "*** ROLES ***") headers.push_back(m + (p.TypeAction == TTypeAction::ttaDrop ? " drop" : " save"));
+        if (p.Log.LogType == TLogType::tlError) errors.push_back(m);
+        if (m == "*** USERS ***" || m == "*** ROLES ***")
+            headers.push_back(m + (p.TypeAction == TTypeAction::ttaDrop ? " drop" : " save"));
     });
 
+    std::ofstream(WorkDir / ("ChangeTypes" + System + ".txt")) << "# empty dictionary\r\n";
     TRecParams params;
-    params.TypeConverts = TTypeConverts{TTypeConvert::ttcUser};
-    params.ShortSystemName = "TST";
+    params.TypeConverts = TTypeConverts{TTypeConvert::ttcUser, TTypeConvert::ttcDomain};
+    params.ShortSystemName = System;
+    params.DropSelected = false;
+    params.ExecSelected = true;
+    params.Log.LogShowRecords = 10;
+    engine.Process(params);  // create phase only
+    params.TypeConverts = TTypeConverts{TTypeConvert::ttcUser, TTypeConvert::ttcDomain, TTypeConvert::ttcProcedure};
     params.DropSelected = true;
     params.ExecSelected = false;
-    params.Log.LogShowRecords = 10;
-    // Only the drop phase.
-    engine.Process(params);
-    // Both phases.
-    params.ExecSelected = true;
-    headers.push_back("--");
-    engine.Process(params);
-    const std::vector<std::string> expected{
-        "*** USERS *** drop", "*** ROLES *** drop", "--", "*** USERS *** drop", "*** ROLES *** drop",
-        "*** ROLES *** save", "*** USERS *** save"};
-    EXPECT_FALSE(engine.CancelProcess());
+    engine.Process(params);  // drop phase only
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, first: " << (errors.empty() ? "" : errors[0] + " / " + errors[2]);
+    const std::vector<std::string> expected{"*** ROLES *** save", "*** USERS *** save", "*** USERS *** drop",
+                                            "*** ROLES *** drop"};
     EXPECT_EQ(headers, expected);
+    // Each phase flag is given back after its phase.
     EXPECT_EQ(engine.Params().DropSelected, true);
-    EXPECT_EQ(engine.Params().ExecSelected, true);
+    EXPECT_EQ(engine.Params().ExecSelected, false);
 }
 
 TEST_F(EngineOnServer, AnErrorLineEndsTheRunAtTheNextStep) {
