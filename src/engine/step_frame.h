@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/run_summary.h"
 #include "engine/vocabulary.h"
 #include "framework/controller.h"
 
@@ -24,6 +25,7 @@ struct TStepRun {
     int Counter = 0;
     const TItem* Current = nullptr;
     veltra::TDBConnection* Connection = nullptr;  // where the texts run (the target)
+    TStepSummary* Summary = nullptr;              // the run summary's line of this phase
 };
 
 template <class TList, class TItem>

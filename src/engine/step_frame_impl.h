@@ -2,6 +2,7 @@
 // that hold conversion steps.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "engine/struct_controller.h"
@@ -22,6 +23,7 @@ inline void TStruct_Controller::Pass(TStepRun<TItem>& ARun, const TList* AList, 
         ARun.Current = item.get();
         ShowLog(AList->Count(), ARun.Counter, FParams.Log.LogShowRecords, std::string(ACaption), AName(*item), false);
         ABody(*item);
+        if (ARun.Summary) ++ARun.Summary->Done;
     }
 }
 
@@ -32,12 +34,28 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
     run.Current = ADef.Initial;
     // Outlives the guard: the error block names the current item of it.
     std::unique_ptr<TList> list;
+    const auto started = std::chrono::steady_clock::now();
+    // Each phase that runs gets a line of the run's summary.
+    auto summarise = [&](TTypeAction phase) {
+        TStepSummary line;
+        line.Step = std::string(ADef.Header.empty() ? ADef.LoadLine : ADef.Header);
+        line.Kind = FParams.TypeConvert;
+        line.Phase = phase;
+        FSummary.Steps.push_back(line);
+        run.Summary = &FSummary.Steps.back();
+    };
     auto resetCounters = [this, &run](const TList* list) {
         FParams.ProcessNumberTotal = 0;
         FParams.ProcessNumber = 0;
         FParams.ProcessError = TTypeProcessError::tpeErrorOK;
         if (list) FParams.ProcessNumberTotal = list->Count();
         run.Counter = 0;
+        if (run.Summary) run.Summary->Read = list ? list->Count() : 0;
+    };
+    auto finish = [&](bool failed) {
+        if (!run.Summary) return;
+        run.Summary->Failed = failed;
+        run.Summary->Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     try {
         if (ADef.RunDrop && FParams.DropSelected) {
@@ -45,6 +63,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
             LogLine(std::string(ADef.LoadLine));
             LogLine("");
             run.Action = TTypeAction::ttaDrop;
+            summarise(TTypeAction::ttaDrop);
             ADef.Reader->SetConnection(FConnTarget);
             run.Connection = FConnTarget;
             list = ADef.Load(TTypeAction::ttaDrop);
@@ -57,6 +76,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
             LogLine("");
             run.Action = TTypeAction::ttaSave;
             run.Current = ADef.Initial;
+            summarise(TTypeAction::ttaSave);
             ADef.Reader->SetConnection(FConnSource);
             list = ADef.Load(TTypeAction::ttaSave);
             ADef.Reader->SetConnection(FConnTarget);
@@ -65,9 +85,12 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
             ADef.CreatePasses(run, list.get());
         }
         ADef.Reader->SetConnection(FConnSource);
+        finish(false);
     } catch (const TStepCancelled&) {
         ADef.Reader->SetConnection(FConnSource);
+        finish(true);
     } catch (const std::exception& e) {
+        finish(true);
         if (auto* connection = ADef.Reader->GetConnection(); connection && connection->InTransaction()) {
             try {
                 connection->Rollback();

@@ -153,6 +153,7 @@ void TStruct_Controller::Process(TRecParams AParams) {
     FParams = AParams;
     FCancelProcess = false;
     FLastMessage.clear();
+    FSummary.Clear();
 
     ConfigChanges();
 

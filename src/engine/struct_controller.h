@@ -25,6 +25,7 @@
 #include "catalogue/trigger_dao.h"
 #include "catalogue/user_dao.h"
 #include "catalogue/view_dao.h"
+#include "engine/run_summary.h"
 #include "engine/step_frame.h"
 #include "engine/vocabulary.h"
 #include "framework/controller.h"
@@ -91,6 +92,8 @@ public:
     void SetFunctionCallBack(TProcessCallBack Value) { FFunctionCallBack = std::move(Value); }
     const TRecParams& Params() const { return FParams; }
     const std::vector<TChangePair>& ChangeTypes() const { return FChangeTypes; }
+    // What the last run did; cleared when a run starts.
+    const TRunSummary& Summary() const { return FSummary; }
 
     // ---- the change dictionary and running texts ---------------------------
     // Builds the dictionary from the source's domains (or ALIST) and the
@@ -139,6 +142,7 @@ private:
     TProcessCallBack FFunctionCallBack;
     std::string FLastMessage;
     TRecParams FParams;
+    TRunSummary FSummary;
 
     // Mirrors of the registry's objects (the registry owns them).
     TStructConstraint_DAO* FStructConstraint_DAO = nullptr;

@@ -1,0 +1,39 @@
+// What a run did, step by step and table by table, so that a reader can tell
+// at a glance whether the target is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/vocabulary.h"
+
+namespace orvik {
+
+struct TStepSummary {
+    std::string Step;        // the step's header line ("Tables", "*** DOMAINS ***", ...)
+    TTypeConvert Kind = TTypeConvert::ttcNone;
+    TTypeAction Phase = TTypeAction::ttaNone;  // ttaDrop or ttaSave
+    int Read = 0;            // items in the list the step read
+    int Done = 0;            // items whose texts all ran
+    double Seconds = 0.0;
+    bool Failed = false;
+};
+
+struct TTableSummary {
+    std::string Table;       // quoted name
+    std::int64_t SourceRows = 0;
+    std::int64_t Copied = 0;
+    std::int64_t Refused = 0;
+};
+
+struct TRunSummary {
+    std::vector<TStepSummary> Steps;
+    std::vector<TTableSummary> Tables;
+    void Clear() {
+        Steps.clear();
+        Tables.clear();
+    }
+};
+
+}  // namespace orvik
