@@ -425,6 +425,32 @@ void TStruct_Controller::ConvertUser() {
     RunStep(def);
 }
 
+namespace {
+std::string TrimRight(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+}  // namespace
+
+// A domain's description is written on the domain the target has: domains
+// are renamed (and of one type and size merged) on the way.
+std::string TStruct_Controller::DescriptionScript(const TStructDescription_Model& ADescription,
+                                                  std::string* ATargetDomain) const {
+    std::string script = ADescription.SCRIPT;
+    if (TrimRight(ADescription.KEY_TYPE) == "DOMAIN") {
+        const std::string quoted = "\"" + ADescription.KEY + "\"";
+        const std::string head = "COMMENT ON DOMAIN " + quoted;
+        const std::string renameKey = "|" + quoted + "|";
+        for (const auto& [key, value] : FChangeTypes) {
+            if (key != renameKey || value.empty()) continue;
+            if (script.rfind(head, 0) == 0) script = "COMMENT ON DOMAIN " + value + script.substr(head.size());
+            if (ATargetDomain) *ATargetDomain = value;
+            break;
+        }
+    }
+    return ExecuteChanges(script, true, false);
+}
+
 void TStruct_Controller::ConvertDescription() {
     using TList = TStructDescription_Model_List;
     using TItem = TStructDescription_Model;
@@ -438,12 +464,28 @@ void TStruct_Controller::ConvertDescription() {
     def.Load = [this](TTypeAction a) { return FStructDescription_DAO->LoadList(a); };
     auto name = [](const TItem& d) { return d.KEY_TYPE + "." + d.KEY; };
     def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::Description, Any<TItem>, name,
-             [&](const TItem& d) { ExecuteScript(*run.Connection, ExecuteChanges(d.SCRIPT, true, false)); });
+        std::vector<std::string> describedDomains;
+        Pass(run, list, txt::Description, Any<TItem>, name, [&](const TItem& d) {
+            std::string targetDomain;
+            const std::string script = DescriptionScript(d, &targetDomain);
+            if (!targetDomain.empty()) {
+                // Several source domains may have become one target domain:
+                // the first description stays, the others are named here.
+                if (std::find(describedDomains.begin(), describedDomains.end(), targetDomain) !=
+                    describedDomains.end()) {
+                    LogLine(std::string(txt::PrefixDescription) + name(d) + " not written: its domain is now " +
+                            targetDomain + ", which already has the description of another domain.");
+                    LogLine("");
+                    return;
+                }
+                describedDomains.push_back(targetDomain);
+            }
+            ExecuteScript(*run.Connection, script);
+        });
     };
     def.NameLine = [=](const TItem& d) { return std::string(txt::PrefixDescription) + name(d); };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
+        return std::vector<std::string>{DescriptionScript(*run.Current, nullptr)};
     };
     RunStep(def);
 }

@@ -25,6 +25,7 @@
 #include "catalogue/trigger_dao.h"
 #include "catalogue/user_dao.h"
 #include "catalogue/view_dao.h"
+#include "engine/data_copy.h"
 #include "engine/run_summary.h"
 #include "engine/step_frame.h"
 #include "engine/vocabulary.h"
@@ -123,6 +124,7 @@ private:
     void ConvertRole();
     void ConvertUser();
     void ConvertDescription();
+    std::string DescriptionScript(const TStructDescription_Model& ADescription, std::string* ATargetDomain) const;
     void ConvertData();
 
     // The frame shared by the steps, and one pass over a list.
@@ -188,7 +190,11 @@ private:
     TStructView_Model* FStructView_Model = nullptr;
     TStructView_Model_List* FStructView_Model_List = nullptr;
 
+    // What the last data copy did, one entry per table copied.
+    std::vector<TDataCopyStats> FDataCopyStats;
+
     friend class TStruct_ControllerTestAccess;
+    friend class TDataCopyTestAccess;
 };
 
 }  // namespace orvik
