@@ -155,6 +155,10 @@ std::string TStruct_Controller::ExecuteChanges(const std::string& ASource, bool 
 
 void TStruct_Controller::ExecuteScript(TDBConnection& AConnection, const std::string& AScript) {
     if (AScript.empty()) return;
+    if (FScriptCollector) {
+        FScriptCollector(AScript);
+        return;
+    }
     AConnection.ExecSQL(AScript);
     AConnection.Commit();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,9 +106,16 @@ public:
     std::string ExecuteChanges(const std::string& ASource, bool AClearIndex, bool AIgnoreCase) const;
     void ExecuteScript(TDBConnection& AConnection, const std::string& AScript);
 
+    // A dry run: while a collector is set, ExecuteScript hands every
+    // non-empty text to it instead of running it, so a run yields its texts
+    // in the steps' own order. Reset it with an empty function.
+    using TScriptCollector = std::function<void(const std::string& AScript)>;
+    void SetScriptCollector(TScriptCollector ACollector) { FScriptCollector = std::move(ACollector); }
+
     // The kind objects, as the registry created them.
     TStructDomain_DAO* StructDomain_DAO() const { return FStructDomain_DAO; }
     TStructTable_DAO* StructTable_DAO() const { return FStructTable_DAO; }
+    TStructUser_DAO* StructUser_DAO() const { return FStructUser_DAO; }
 
 private:
     // Conversion steps; each catches its own failures and logs them.
@@ -145,6 +153,7 @@ private:
     std::string FLastMessage;
     TRecParams FParams;
     TRunSummary FSummary;
+    TScriptCollector FScriptCollector;
 
     // Mirrors of the registry's objects (the registry owns them).
     TStructConstraint_DAO* FStructConstraint_DAO = nullptr;
