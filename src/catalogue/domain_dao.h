@@ -1,4 +1,15 @@
+// Domain reader: the domains of the connected database, each with the name
+// and the CREATE DOMAIN statement it gets in the target.
+//
+// Domains without clauses are merged by type and size into generated
+// domains (DM_INTEGER, DM_VC00040, DM_NUM15_2 ...); domains that already
+// follow the DM_ (or the older D_) naming keep a name of their own. A domain
+// that carries a clause (DEFAULT, NOT NULL, CHECK) always keeps a domain of
+// its own, so its clauses never reach columns that did not have them.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "catalogue/struct_dao.h"
 
@@ -7,6 +18,32 @@ namespace orvik {
 class TStructDomain_DAO : public TStructDAO<TStructDomain_Model, TStructDomain_Model_List> {
 public:
     using TStructDAO::TStructDAO;
+
+    // Every domain of the connected database (catalogue domains in name
+    // order, then the six fixed rows), named and scripted; in the drop form
+    // under ttaDrop. DM_ID numbers the rows 1, 2, 3 ... in that order.
+    std::unique_ptr<TStructDomain_Model_List> LoadList(TTypeAction AAction);
+
+    // The new name, in double quotes, that the rules give the domain AItem
+    // describes (AItem itself is not changed). The same domain gets the same
+    // name here as in LoadList.
+    static std::string GetDomainName(const TStructDomain_Model& AItem);
+
+    // The select list over RDB$FIELDS F that describes a domain; the column
+    // reader selects it too.
+    static std::string GetSQLStructDomains();
+
+    // Gives every model of the list its DM_NAMENEW and DM_SCRIPT, then
+    // leaves the statement only to the first of several models that share a
+    // new name. Returns the same list.
+    static TStructDomain_Model_List& GetCreateStructDomains(TStructDomain_Model_List& AStructDomainList);
+
+    // The name a domain with clauses keeps in the target, in double quotes,
+    // derived from its source name alone (quotes and bars are ignored):
+    // D_CODE gives DM_CODE, DM_CODE stays, any other name gets DM_ in front.
+    // A name longer than 31 characters, or one equal to a generated type
+    // name, ends in "_" and six hexadecimal digits of the source name's hash.
+    static std::string GetOwnDomainName(const std::string& ASourceName);
 };
 
 }  // namespace orvik

@@ -1,4 +1,9 @@
+// Column reader: the columns of one table, each with its source domain and
+// the name of the domain it is declared with in the target. Stored columns
+// come first in position order, computed columns after them.
 #pragma once
+
+#include <memory>
 
 #include "catalogue/struct_dao.h"
 
@@ -7,6 +12,10 @@ namespace orvik {
 class TStructField_DAO : public TStructDAO<TStructField_Model, TStructField_Model_List> {
 public:
     using TStructDAO::TStructDAO;
+
+    // The columns of the table AStructTable names (its RELATION_NAME), or
+    // none when the statement returns no rows. AAction changes nothing.
+    std::unique_ptr<TStructField_Model_List> LoadList(TTypeAction AAction, const TStructTable_Model& AStructTable);
 };
 
 }  // namespace orvik

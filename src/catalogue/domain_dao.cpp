@@ -1,0 +1,350 @@
+#include "catalogue/domain_dao.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string_view>
+#include <unordered_set>
+
+#include "catalogue/library.h"
+
+namespace orvik {
+
+namespace {
+
+std::string Pieces(std::initializer_list<std::string_view> APieces) {
+    std::string text;
+    for (std::string_view piece : APieces) text += piece;
+    return text;
+}
+
+// One fixed domain row: T, N and L are the pieces that differ.
+std::string FixedRow(std::string_view T, std::string_view N, std::string_view L) {
+    return Pieces({
+        R"(               UNION ALL )",
+        R"(               SELECT )",
+        T,
+        R"(                   , 0 AS DM_TYPESUB )",
+        N,
+        R"(                   , CAST('' AS VARCHAR(1)) AS DM_NAMENEW )",
+        R"(                   , 0 AS DM_FLAG )",
+        R"(                   , 0 AS DM_SCALE )",
+        R"(                   , 0 AS DM_PRECISION )",
+        L,
+        R"(                   , NULL AS DM_SEGMENTLENGTH )",
+        R"(                   , NULL AS DM_VALIDATION )",
+        R"(                   , NULL AS DM_COMPUTED )",
+        R"(                   , NULL AS DM_DEFAULT )",
+        R"(                   , NULL AS DM_MISSING )",
+        R"(                   , NULL AS DM_DESCRIPTION )",
+        R"(                   , CAST('' AS VARCHAR(1)) AS DM_SCRIPTCREATE )",
+        R"(                   , 1 AS DM_INSERT )",
+        R"(                FROM RDB$DATABASE )",
+    });
+}
+
+// The fixed rows: the domains the privilege procedures are declared with.
+std::string FixedRows() {
+    return Pieces({
+        FixedRow(R"(                     14 AS DM_TYPE )", R"(                   , '"IN_00001"' AS DM_NAME )", R"(                   , 1 AS DM_LENGTH )"),
+        FixedRow(R"(                     8 AS DM_TYPE )", R"(                   , '"IN_INTEGER"' AS DM_NAME )", R"(                   , 4 AS DM_LENGTH )"),
+        FixedRow(R"(                     37 AS DM_TYPE )", R"(                   , '"IN_00020"' AS DM_NAME )", R"(                   , 20 AS DM_LENGTH )"),
+        FixedRow(R"(                     37 AS DM_TYPE )", R"(                   , '"IN_00040"' AS DM_NAME )", R"(                   , 40 AS DM_LENGTH )"),
+        FixedRow(R"(                     37 AS DM_TYPE )", R"(                   , '"IN_00100"' AS DM_NAME )", R"(                   , 100 AS DM_LENGTH )"),
+        FixedRow(R"(                     37 AS DM_TYPE )", R"(                   , '"IN_01200"' AS DM_NAME )", R"(                   , 1200 AS DM_LENGTH )"),
+    });
+}
+
+// The decimal text of AValue with zeros in front up to ALength characters,
+// cut to its first ALength characters.
+std::string Pad(long long AValue, std::size_t ALength) {
+    std::string text = std::to_string(AValue);
+    if (text.size() < ALength) text.insert(0, ALength - text.size(), '0');
+    return text.substr(0, ALength);
+}
+
+bool StartsWith(const std::string& AText, std::string_view APrefix) { return AText.rfind(APrefix, 0) == 0; }
+bool Contains(const std::string& AText, std::string_view APart) { return AText.find(APart) != std::string::npos; }
+
+std::string Without(std::string AText, char ACharacter) {
+    std::erase(AText, ACharacter);
+    return AText;
+}
+
+std::string ReplaceAll(std::string AText, const std::string& AOld, const std::string& ANew) {
+    if (AOld.empty()) return AText;
+    for (std::size_t at = AText.find(AOld); at != std::string::npos; at = AText.find(AOld, at + ANew.size()))
+        AText.replace(at, AOld.size(), ANew);
+    return AText;
+}
+
+std::string Quoted(const std::string& AName) { return "\"" + AName + "\""; }
+
+bool AllDigits(std::string_view AText) {
+    if (AText.empty()) return false;
+    for (char c : AText)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// True when the type rules can give some domain the name ANAME.
+bool IsGeneratedName(const std::string& AName) {
+    static const std::unordered_set<std::string> fixed{"DM_INTEGER", "DM_BIGINT",   "DM_FLOAT",
+                                                       "DM_DOUBLEPRECISION", "DM_DATE", "DM_TIME",
+                                                       "DM_TIMESTAMP", "DM_BLOB_ID"};
+    if (fixed.contains(AName)) return true;
+    for (std::string_view prefix : {"DM_CH", "DM_BIN", "DM_VC", "DM_BLOB_BIN", "DM_BLOB_TXT", ""})
+        if (StartsWith(AName, prefix) && AName.size() == prefix.size() + 5 && AllDigits(std::string_view(AName).substr(prefix.size())))
+            return true;
+    for (std::string_view prefix : {"DM_NUM", "DM_DEC"}) {
+        if (!StartsWith(AName, prefix) || AName.size() < prefix.size() + 4) continue;
+        std::string_view rest = std::string_view(AName).substr(prefix.size());
+        if (AllDigits(rest.substr(0, 2)) && rest[2] == '_' && AllDigits(rest.substr(3))) return true;
+    }
+    return false;
+}
+
+bool HasClauses(const TStructDomain_Model& AItem) {
+    return !AItem.DM_DEFAULT.empty() || AItem.DM_FLAG == 1 || !AItem.DM_VALIDATION.empty();
+}
+
+// What a row read from the catalogue needs before the rules see it: the name
+// between bars, scale and precision without sign, BLOB sub-types other than
+// binary and text treated as binary.
+void Complete(TStructDomain_Model& AItem) {
+    AItem.DM_NAME = "|" + AItem.DM_NAME + "|";
+    AItem.DM_SCALE = std::abs(AItem.DM_SCALE);
+    AItem.DM_PRECISION = std::abs(AItem.DM_PRECISION);
+    if (AItem.DM_TYPE == 261 && AItem.DM_TYPESUB != 0 && AItem.DM_TYPESUB != 1) AItem.DM_TYPESUB = 0;
+}
+
+// Name (unquoted) and statement of the generated domain for AItem's type.
+void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScript) {
+    const int type = AItem.DM_TYPE;
+    const int sub = AItem.DM_TYPESUB;
+    const bool integral = type == 7 || type == 8 || type == 9 || type == 16;
+    const std::string length = std::to_string(AItem.DM_LENGTH);
+    auto create = [&](const std::string& AName, const std::string& AType) {
+        return "CREATE DOMAIN " + Quoted(AName) + " AS " + AType + ";";
+    };
+    if ((type == 7 || type == 8 || type == 9) && sub == 0) {
+        AName = "DM_INTEGER";
+        AScript = create(AName, "INTEGER");
+    } else if (type == 16 && sub == 0) {
+        AName = "DM_BIGINT";
+        AScript = create(AName, "BIGINT");
+    } else if (integral && (sub == 1 || sub == 2)) {
+        if (AItem.DM_PRECISION == 0) AItem.DM_PRECISION = 18;
+        const std::string precision = std::to_string(AItem.DM_PRECISION);
+        const std::string scale = std::to_string(AItem.DM_SCALE);
+        const bool numeric = sub == 1;
+        AName = (numeric ? "DM_NUM" : "DM_DEC") + Pad(AItem.DM_PRECISION, 2) + "_" + scale;
+        AScript = create(AName, (numeric ? "NUMERIC(" : "DECIMAL(") + precision + ", " + scale + ")");
+    } else if (type == 10) {
+        AName = "DM_FLOAT";
+        AScript = create(AName, "FLOAT");
+    } else if (type == 27) {
+        AName = "DM_DOUBLEPRECISION";
+        AScript = create(AName, "DOUBLE PRECISION");
+    } else if (type == 12) {
+        AName = "DM_DATE";
+        AScript = create(AName, "DATE");
+    } else if (type == 13) {
+        AName = "DM_TIME";
+        AScript = create(AName, "TIME");
+    } else if (type == 14) {
+        AName = std::string(sub == 0 ? "DM_CH" : sub == 1 ? "DM_BIN" : "") + Pad(AItem.DM_LENGTH, 5);
+        AScript = create(AName, "CHAR(" + length + ")");
+    } else if (type == 35) {
+        AName = "DM_TIMESTAMP";
+        AScript = create(AName, "TIMESTAMP");
+    } else if (type == 37 || type == 40) {
+        AName = "DM_VC" + Pad(AItem.DM_LENGTH, 5);
+        AScript = create(AName, "VARCHAR(" + length + ")");
+    } else if (type == 45) {
+        AName = "DM_BLOB_ID";
+        AScript = create(AName, "INTEGER");
+    } else if (type == 261) {
+        AName = std::string(sub == 0 ? "DM_BLOB_BIN" : sub == 1 ? "DM_BLOB_TXT" : "") + Pad(AItem.DM_SEGMENTLENGTH, 5);
+        AScript = create(AName, "BLOB SUB_TYPE " + std::to_string(sub) + " SEGMENT SIZE " +
+                                    std::to_string(AItem.DM_SEGMENTLENGTH));
+    }
+}
+
+// The source name when it follows the DM_ naming (D_ turned into DM_),
+// else the empty text.
+std::string SourceRule(const std::string& ASource) {
+    std::string name = ASource;
+    if (StartsWith(name, "D_") && !Contains(name, "_VARCHAR") && !Contains(name, "_CHAR") &&
+        !Contains(name, "_NUMERIC") && !Contains(name, "_DECIMAL"))
+        name = "DM_" + name.substr(2);
+    if (!StartsWith(name, "DM_")) return {};
+    if (Contains(name, "_VC") || Contains(name, "_CH") || Contains(name, "_NUM")) return {};
+    return name;
+}
+
+// Names and scripts one model (steps a to d of the domain rules).
+void NameAndScript(TStructDomain_Model& AItem) {
+    std::string name;
+    std::string script;
+    TypeRule(AItem, name, script);
+
+    const std::string source = Without(Without(AItem.DM_NAME, '"'), '|');
+    // A domain with clauses keeps a domain of its own; one without clauses
+    // keeps its source name only when that follows the DM_ naming.
+    std::string own;
+    if (HasClauses(AItem))
+        own = TStructDomain_DAO::GetOwnDomainName(source);
+    else if (const std::string kept = SourceRule(source); !kept.empty())
+        own = Quoted(kept);
+    std::string quoted = name.empty() ? std::string() : Quoted(name);
+    if (!own.empty()) {
+        script = ReplaceAll(script, quoted, own);
+        quoted = own;
+    }
+
+    // Clauses go before the final semicolon, in the order default, NOT NULL,
+    // check. A domain whose type has no statement gets none: the clauses
+    // alone are no statement.
+    if (!script.empty()) {
+        if (!AItem.DM_DEFAULT.empty()) script = script.substr(0, script.size() - 1) + " " + AItem.DM_DEFAULT + ";";
+        if (AItem.DM_FLAG == 1) script = script.substr(0, script.size() - 1) + " NOT NULL;";
+        if (!AItem.DM_VALIDATION.empty()) script = script.substr(0, script.size() - 1) + " " + AItem.DM_VALIDATION + ";";
+    }
+
+    AItem.DM_NAMENEW = quoted;
+    AItem.DM_SCRIPT = script;
+}
+
+}  // namespace
+
+std::string TStructDomain_DAO::GetSQLStructDomains() {
+    return Pieces({
+        R"(   F.RDB$FIELD_TYPE                         AS DM_TYPE )",
+        R"( , COALESCE(F.RDB$FIELD_SUB_TYPE, 0)        AS DM_TYPESUB )",
+        R"( , '"' || TRIM(F.RDB$FIELD_NAME) || '"' AS DM_NAME )",
+        R"( , CAST('' AS VARCHAR(1))                 AS DM_NAMENEW )",
+        R"( , COALESCE(F.RDB$NULL_FLAG, 0)             AS DM_FLAG )",
+        R"( , COALESCE(F.RDB$FIELD_SCALE, 0)           AS DM_SCALE )",
+        R"( , COALESCE(F.RDB$FIELD_PRECISION, 0)       AS DM_PRECISION )",
+        R"( , F.RDB$FIELD_LENGTH                       AS DM_LENGTH )",
+        R"( , F.RDB$SEGMENT_LENGTH                     AS DM_SEGMENTLENGTH )",
+        R"( , F.RDB$VALIDATION_SOURCE                  AS DM_VALIDATION )",
+        R"( , F.RDB$COMPUTED_SOURCE                    AS DM_COMPUTED )",
+        R"( , IIF(POSITION('DEFAULT', F.RDB$DEFAULT_SOURCE) > 0, F.RDB$DEFAULT_SOURCE, NULL) AS DM_DEFAULT )",
+        R"( , F.RDB$MISSING_SOURCE                     AS DM_MISSING )",
+        R"( , F.RDB$DESCRIPTION                        AS DM_DESCRIPTION )",
+        R"( , CAST('' AS VARCHAR(1))                 AS DM_SCRIPTCREATE )",
+        R"( , 0                                        AS DM_INSERT )",
+    });
+}
+
+// The rows come sorted: catalogue domains by name, then the fixed rows. DM_ID
+// numbers them here, in the order they arrive; the server's context
+// variables do not number rows of a sorted derived table reliably. A system
+// flag left NULL by an old server marks a user domain.
+std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeAction AAction) {
+    const std::string sql = Pieces({
+        R"( SELECT )",
+        R"(       SP.* )",
+        R"(  FROM (SELECT DISTINCT )",
+        R"(              SP1.* )",
+        R"(         FROM (SELECT )",
+        GetSQLStructDomains(),
+        R"(                FROM RDB$FIELDS F )",
+        R"(               WHERE COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0 )",
+        FixedRows(),
+        R"(         ) SP1 )",
+        R"(        ORDER BY DM_INSERT, DM_NAME) SP )",
+        R"( ORDER BY SP.DM_INSERT, SP.DM_NAME )",
+    });
+
+    auto list = this->LoadListSQL(sql);
+    if (!list) return nullptr;
+
+    int32_t id = 0;
+    for (auto& item : *list) {
+        item->DM_ID = ++id;
+        Complete(*item);
+    }
+    GetCreateStructDomains(*list);
+
+    if (AAction == TTypeAction::ttaDrop) {
+        for (auto& item : *list) {
+            if (item->DM_INSERT == 1) item->DM_SCRIPT.clear();
+            if (!item->DM_SCRIPT.empty()) item->DM_SCRIPT = "DROP DOMAIN " + item->DM_NAMENEW + ";";
+            item->DM_TYPE = 0;
+            item->DM_TYPESUB = 0;
+            item->DM_FLAG = 0;
+            item->DM_SCALE = 0;
+            item->DM_PRECISION = 0;
+            item->DM_LENGTH = 0;
+            item->DM_SEGMENTLENGTH = 0;
+            item->DM_VALIDATION.clear();
+            item->DM_COMPUTED.clear();
+            item->DM_DEFAULT.clear();
+            item->DM_MISSING.clear();
+            item->DM_DESCRIPTION.clear();
+        }
+    }
+    return list;
+}
+
+TStructDomain_Model_List& TStructDomain_DAO::GetCreateStructDomains(TStructDomain_Model_List& AStructDomainList) {
+    for (auto& item : AStructDomainList) NameAndScript(*item);
+
+    // Of several domains with one new name only the first keeps its statement.
+    std::unordered_set<std::string> named;
+    for (auto& item : AStructDomainList)
+        if (!named.insert(item->DM_NAMENEW).second) item->DM_SCRIPT.clear();
+    return AStructDomainList;
+}
+
+std::string TStructDomain_DAO::GetDomainName(const TStructDomain_Model& AItem) {
+    TStructDomain_Model_List list;
+    TStructDomain_Model& copy = *list.New();
+    copy.DM_ID = AItem.DM_ID;
+    copy.DM_TYPE = AItem.DM_TYPE;
+    copy.DM_TYPESUB = AItem.DM_TYPESUB;
+    copy.DM_NAME = AItem.DM_NAME;
+    copy.DM_NAMENEW = AItem.DM_NAMENEW;
+    copy.DM_FLAG = AItem.DM_FLAG;
+    copy.DM_SCALE = AItem.DM_SCALE;
+    copy.DM_PRECISION = AItem.DM_PRECISION;
+    copy.DM_LENGTH = AItem.DM_LENGTH;
+    copy.DM_SEGMENTLENGTH = AItem.DM_SEGMENTLENGTH;
+    copy.DM_VALIDATION = AItem.DM_VALIDATION;
+    copy.DM_COMPUTED = AItem.DM_COMPUTED;
+    copy.DM_DEFAULT = AItem.DM_DEFAULT;
+    copy.DM_MISSING = AItem.DM_MISSING;
+    copy.DM_DESCRIPTION = AItem.DM_DESCRIPTION;
+    copy.DM_SCRIPT = AItem.DM_SCRIPT;
+    Complete(copy);
+    GetCreateStructDomains(list);
+    return copy.DM_NAMENEW;
+}
+
+std::string TStructDomain_DAO::GetOwnDomainName(const std::string& ASourceName) {
+    constexpr std::size_t kMaxLength = 31;
+    constexpr std::size_t kHashDigits = 6;
+    const std::string source = Without(Without(ASourceName, '"'), '|');
+
+    std::string name;
+    if (StartsWith(source, "D_") && !Contains(source, "_VARCHAR") && !Contains(source, "_CHAR") &&
+        !Contains(source, "_NUMERIC") && !Contains(source, "_DECIMAL"))
+        name = "DM_" + source.substr(2);
+    else if (StartsWith(source, "DM_"))
+        name = source;
+    else
+        name = "DM_" + source;
+
+    if (name.size() > kMaxLength || IsGeneratedName(name)) {
+        std::size_t keep = kMaxLength - 1 - kHashDigits;
+        if (keep > name.size()) keep = name.size();
+        // Never cut a multi-byte character in two.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name = name.substr(0, keep) + "_" + TStructLibrary::GetHash(source).substr(0, kHashDigits);
+    }
+    return Quoted(name);
+}
+
+}  // namespace orvik

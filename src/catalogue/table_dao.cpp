@@ -1,0 +1,104 @@
+#include "catalogue/table_dao.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "catalogue/field_dao.h"
+
+namespace orvik {
+
+namespace {
+
+std::string Pieces(std::initializer_list<std::string_view> APieces) {
+    std::string text;
+    for (std::string_view piece : APieces) text += piece;
+    return text;
+}
+
+// Without the blanks and control characters at either end.
+std::string Trim(const std::string& AText) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t first = 0, last = AText.size();
+    while (first < last && blank(AText[first])) ++first;
+    while (last > first && blank(AText[last - 1])) --last;
+    return AText.substr(first, last - first);
+}
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+}  // namespace
+
+// A system flag left NULL by an old server marks a user table.
+std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction AAction, bool AWithFields) {
+    const std::string sql = Pieces({
+        R"( SELECT )",
+        R"(       R.RDB$RELATION_ID AS RELATION_ID )",
+        R"(     , R.RDB$SYSTEM_FLAG AS SYSTEM_FLAG )",
+        R"(     , '"' || TRIM(R.RDB$RELATION_NAME) || '"' AS RELATION_NAME )",
+        R"(     , R.RDB$RELATION_TYPE AS RELATION_TYPE )",
+        R"(     , )",
+        R"(       (SELECT )",
+        R"(              LIST('"' || FIELD_NAME || '"') )",
+        R"(         FROM (SELECT )",
+        R"(                     TRIM(S.RDB$FIELD_NAME) AS FIELD_NAME )",
+        R"(                FROM RDB$RELATION_CONSTRAINTS C )",
+        R"(               INNER JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = C.RDB$INDEX_NAME) )",
+        R"(               WHERE C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' )",
+        R"(                 AND C.RDB$RELATION_NAME = R.RDB$RELATION_NAME )",
+        R"(               ORDER BY S.RDB$FIELD_POSITION)) AS PRIMARY_FIELD_NAME )",
+        R"(     , R.RDB$DESCRIPTION AS SCRIPT_DESCRIPTION )",
+        R"(  FROM RDB$RELATIONS R )",
+        R"( WHERE (COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0) )",
+        R"(   AND (COALESCE(R.RDB$RELATION_TYPE, 0) = 0) )",
+        R"(   AND R.RDB$RELATION_NAME NOT LIKE 'PLG$%' )",
+        R"(   AND (R.RDB$VIEW_BLR IS NULL)    )",
+    });
+
+    auto list = this->LoadListSQL(sql);
+    if (!list) return nullptr;
+
+    TStructField_DAO fields(this->GetConnection());
+    for (auto& table : *list) {
+        auto columns = fields.LoadList(AAction, *table);
+        table->SetStructField_Model_List(columns ? std::move(columns) : std::make_unique<TStructField_Model_List>());
+        table->COMPUTED_BY = 0;
+
+        const std::string relation = Trim(table->RELATION_NAME);
+        std::string lines;
+        for (auto& field : *table->StructField_Model_List) {
+            std::string line = field->FIELD_NAME + " ";
+            if (!field->StructDomain_Model->DM_COMPUTED.empty()) {
+                line += " COMPUTED BY " + field->StructDomain_Model->DM_COMPUTED;
+                table->COMPUTED_BY = 1;
+            } else {
+                line += field->FIELD_TYPE;
+            }
+            if (!field->DEFAULT_SOURCE.empty()) line += " " + field->DEFAULT_SOURCE;
+            if (field->NOT_NULL || field->PRIMARY_KEY) line += " NOT NULL ";
+            line += kLineBreak;
+            lines += (lines.empty() ? "" : ", ") + line;
+
+            field->SCRIPT_DESCRIPTION =
+                field->DESCRIPTION.empty()
+                    ? std::string()
+                    : "COMMENT ON COLUMN " + relation + "." + Trim(field->FIELD_NAME) + " IS " + QuotedLiteral(field->DESCRIPTION) + ";";
+        }
+
+        table->SCRIPT = "CREATE TABLE " + relation + " ( " + std::string(kLineBreak) + lines + std::string(kLineBreak) + " );";
+        table->SCRIPT_DESCRIPTION = Trim(table->SCRIPT_DESCRIPTION).empty()
+                                        ? std::string()
+                                        : "COMMENT ON TABLE " + relation + " IS " + QuotedLiteral(table->SCRIPT_DESCRIPTION) + ";";
+    }
+
+    if (AAction == TTypeAction::ttaDrop) {
+        for (auto& table : *list) {
+            if (!table->SCRIPT.empty()) table->SCRIPT = "DROP TABLE " + table->RELATION_NAME + ";";
+            table->PRIMARY_FIELD_NAME.clear();
+            table->SCRIPT_DESCRIPTION.clear();
+            table->RELATION_TYPE = 0;
+        }
+    }
+    return list;
+}
+
+}  // namespace orvik
