@@ -11,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "framework/attributes.h"
 
 namespace veltra {
 
@@ -40,8 +43,15 @@ struct TFieldInfo {
     TFieldKind Kind;
     std::function<void(TVeltraModel&, const TFieldValue&)> Set;
     std::function<TFieldValue(const TVeltraModel&)> Get;
-    // Attribute texts a model may attach to a field (table-bound mapper).
-    std::vector<std::string> Attributes;
+    // The field's attributes for the table-bound mapper (attributes.h).
+    TAttributes Attributes;
+
+    // The entry with one more attribute:
+    //     Field("FCITY_ID", &M::CITY_ID).With(TAttNullID{})
+    TFieldInfo With(TAttribute AAttribute) && {
+        Attributes.push_back(std::move(AAttribute));
+        return std::move(*this);
+    }
 };
 
 using TFieldTable = std::vector<TFieldInfo>;
@@ -62,6 +72,11 @@ public:
     virtual void Clear(bool ARecreate);
     virtual void ClearLists() {}
     virtual const TFieldTable& Fields() const;
+    // The class attributes (table, key columns, foreign keys); none here.
+    virtual const TAttributes& ClassAttributes() const {
+        static const TAttributes none;
+        return none;
+    }
 };
 
 // ----------------------------------------------------------------------------
