@@ -1,0 +1,159 @@
+// Copying the rows of one table from the source into the target.
+//
+// The source is read forward-only on a thread of its own, in chunks of a
+// bounded size, while the calling thread inserts: memory stays flat however
+// large the table is, and reading and writing use two cores.
+//
+// Rows go to the target in transactions of ABatchRows rows (an apply), each
+// committed. Inside a transaction they are inserted in multi-row EXECUTE
+// BLOCK statements (up to ABlockRows rows each; small BLOBs travel as text
+// or binary parameters, so a block is one round trip); each block size is
+// prepared once per table. When a block fails, its rows are inserted one by
+// one with a plain prepared INSERT: the good rows are kept, every refused
+// row is handed to the caller with the server's message, and the copy goes
+// on. Only a failure of the connection itself ends the copy.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "framework/connection.h"
+#include "framework/fb_client.h"
+
+namespace orvik {
+
+// What the copy of one table did.
+struct TDataCopyStats {
+    std::string Table;
+    std::int64_t Total = 0;        // rows the source counted before reading
+    std::int64_t Read = 0;         // rows read from the source
+    std::int64_t Inserted = 0;     // rows the target took
+    std::int64_t Rejected = 0;     // rows the target refused
+    int Transactions = 0;          // applies: transactions started and committed
+    int LastBatchRows = 0;         // rows of the last apply (0: an empty apply)
+    int Blocks = 0;                // multi-row blocks the target took whole
+    int BlockFailures = 0;         // blocks that failed and were retried row by row
+    std::int64_t SingleRows = 0;   // rows sent through the one-row INSERT
+    int Prepared = 0;              // statements prepared on the target
+};
+
+// A row the target refused.
+struct TRejectedRow {
+    std::int64_t RecordNumber = 0;  // 1-based, in the source's order
+    std::string Row;                // "KEY" = value, ... (all columns when the table has no key)
+    std::string Message;            // the server's message
+};
+
+// The thread that reads the source. One serves every table of a copy, so
+// that a run starts one thread, however many tables it copies.
+class TCopyWorker {
+public:
+    TCopyWorker();
+    // Waits for the job at hand, drops the others and ends the thread.
+    ~TCopyWorker();
+    TCopyWorker(const TCopyWorker&) = delete;
+    TCopyWorker& operator=(const TCopyWorker&) = delete;
+
+    void Post(std::function<void()> AJob);
+
+private:
+    void Loop();
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::function<void()>> FJobs;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+class TTableCopy {
+public:
+    static constexpr int kBlockRows = 50;
+
+    // Starts a read-only transaction on ASOURCE, counts the rows of ATABLE
+    // (a quoted name) and prepares ASELECT, the reader's SELECT of the
+    // table's stored columns. AREADER reads the rows while Run inserts;
+    // it must outlive this object.
+    TTableCopy(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget, std::string ATable,
+               std::string ASelect, int ABatchRows, int ABlockRows = kBlockRows);
+    ~TTableCopy();
+    TTableCopy(const TTableCopy&) = delete;
+    TTableCopy& operator=(const TTableCopy&) = delete;
+
+    std::int64_t Total() const;
+
+    // Prepares the one-row INSERT of the source's columns into the target's
+    // table; fails with the server's message when the target lacks the table
+    // or a column.
+    void PrepareTarget();
+
+    // Copies every row. AONROW runs on the calling thread for every row taken
+    // from the source, before it is inserted; AONREJECT for every row the
+    // target refused. Throws on a failure of the source, of a commit or of a
+    // connection; the open transaction on the target is then rolled back.
+    void Run(const std::function<void()>& AOnRow, const std::function<void(const TRejectedRow&)>& AOnReject);
+
+    const TDataCopyStats& Stats() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+// The target's forced writes switched off for the copy, as a restore does,
+// and their setting given back afterwards. Nothing happens when they are off
+// already, or when the services API is not reachable with the target's
+// settings (the copy then runs with synchronous writes).
+class TForcedWritesOff {
+public:
+    explicit TForcedWritesOff(veltra::TDBConnection& ATarget);
+    // Gives the setting back quietly when Restore was not called.
+    ~TForcedWritesOff();
+    TForcedWritesOff(const TForcedWritesOff&) = delete;
+    TForcedWritesOff& operator=(const TForcedWritesOff&) = delete;
+
+    bool SwitchedOff() const { return FSwitchedOff; }
+    // Switches forced writes on again when they were switched off here;
+    // throws with the server's message when the service refuses.
+    void Restore();
+
+    // The database's current setting as its header says; empty when the
+    // server does not tell.
+    static std::optional<bool> Query(fb::Attachment& AAttachment);
+
+private:
+    veltra::TDBConnection& FTarget;
+    bool FSwitchedOff = false;
+};
+
+// The file that lists the rows the target refused, one block per row. It
+// is created (replacing an earlier one) at the first row it gets.
+class TRejectFile {
+public:
+    explicit TRejectFile(std::string AFileName) : FFileName(std::move(AFileName)) {}
+    const std::string& FileName() const { return FFileName; }
+    // The absolute path of the file.
+    std::string FullPath() const;
+    void Write(const std::string& ATable, const TRejectedRow& ARow);
+
+private:
+    std::string FFileName;
+    std::ofstream FFile;
+};
+
+// Texts of the data copy that the fixed catalogue does not have.
+namespace copy_txt {
+inline constexpr std::string_view RejectFilePrefix = "DataRejects";
+inline constexpr std::string_view NotFoundInSource = " not found in the source";
+inline constexpr std::string_view RecordsRefused = " records refused by the target, written to ";
+}  // namespace copy_txt
+
+}  // namespace orvik
