@@ -37,9 +37,9 @@ class ExceptionReader : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(TestEnv::Get().HasServer()); }
 
-    std::unique_ptr<veltra::TDBConnection> Open(const std::string& path) { return ConnectTestDatabase(FLibs, path); }
-
-    fb::ClientLibraries FLibs;
+    std::unique_ptr<veltra::TDBConnection> Open(const std::string& path) {
+        return ConnectTestDatabase(SharedClientLibraries(), path);
+    }
 };
 
 const char* const kSource =

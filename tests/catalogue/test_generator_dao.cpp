@@ -27,9 +27,9 @@ class GeneratorReader : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(TestEnv::Get().HasServer()); }
 
-    std::unique_ptr<veltra::TDBConnection> Open(const std::string& path) { return ConnectTestDatabase(FLibs, path); }
-
-    fb::ClientLibraries FLibs;
+    std::unique_ptr<veltra::TDBConnection> Open(const std::string& path) {
+        return ConnectTestDatabase(SharedClientLibraries(), path);
+    }
 };
 
 // The source: a generator at 0, one at 57, one at a negative value and two

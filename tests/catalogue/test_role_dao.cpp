@@ -25,6 +25,11 @@ const char* const kDomains =
     "CREATE DOMAIN DM_INTEGER AS INTEGER;\n"
     "COMMIT;\n";
 
+// Runs ATEXT when it is not empty, as a run does.
+void RunText(veltra::TDBConnection& AConnection, const std::string& AText) {
+    if (!AText.empty()) AConnection.ExecSQL(AText);
+}
+
 const std::vector<std::string> kKeys = {R"("SP_ROLES_PRIVILEGES")", R"("SP_ROLES_ALL_PRIVILEGES")", R"("SUBADMIN")",
                                         R"("USERS")"};
 
@@ -84,7 +89,7 @@ TEST(RoleReader, CreateFormIsFixedAndRunsNoQuery) {
 
 TEST(RoleReader, DropFormNamesOnlyWhatExistsAndRemovesIt) {
     ASSERT_TRUE(TestEnv::Get().HasServer());
-    fb::ClientLibraries libs;
+    fb::ClientLibraries& libs = SharedClientLibraries();
     const std::string path = TestEnv::Get().NewDatabasePath("roles");
     CreateDatabase(path, kDomains);
     auto conn = ConnectTestDatabase(libs, path);
@@ -106,8 +111,8 @@ TEST(RoleReader, DropFormNamesOnlyWhatExistsAndRemovesIt) {
 
     // The create texts run on a fresh database, in the order of the list.
     for (const auto& item : *created) {
-        if (!item->SCRIPT_ROLE.empty()) ASSERT_NO_THROW(conn->ExecSQL(item->SCRIPT_ROLE)) << item->KEY;
-        if (!item->SCRIPT_PROCEDURE.empty()) ASSERT_NO_THROW(conn->ExecSQL(item->SCRIPT_PROCEDURE)) << item->KEY;
+        ASSERT_NO_THROW(RunText(*conn, item->SCRIPT_ROLE)) << item->KEY;
+        ASSERT_NO_THROW(RunText(*conn, item->SCRIPT_PROCEDURE)) << item->KEY;
     }
     EXPECT_NO_THROW(conn->ExecSQL("EXECUTE PROCEDURE SP_ROLES_ALL_PRIVILEGES('GRANT', 'USERS')"));
 
@@ -127,12 +132,10 @@ TEST(RoleReader, DropFormNamesOnlyWhatExistsAndRemovesIt) {
 
     // Run as the drop phase does: first every empty body (so the procedures
     // no longer depend on each other), then the drop texts in list order.
-    for (const auto& item : *list)
-        if (!item->SCRIPT_CLEAN.empty()) ASSERT_NO_THROW(conn->ExecSQL(item->SCRIPT_CLEAN)) << item->KEY;
+    for (const auto& item : *list) ASSERT_NO_THROW(RunText(*conn, item->SCRIPT_CLEAN)) << item->KEY;
     for (const auto& item : *list) {
-        if (!item->SCRIPT_ROLE.empty()) ASSERT_NO_THROW(conn->ExecSQL(item->SCRIPT_ROLE)) << item->SCRIPT_ROLE;
-        if (!item->SCRIPT_PROCEDURE.empty())
-            ASSERT_NO_THROW(conn->ExecSQL(item->SCRIPT_PROCEDURE)) << item->SCRIPT_PROCEDURE;
+        ASSERT_NO_THROW(RunText(*conn, item->SCRIPT_ROLE)) << item->SCRIPT_ROLE;
+        ASSERT_NO_THROW(RunText(*conn, item->SCRIPT_PROCEDURE)) << item->SCRIPT_PROCEDURE;
     }
 
     auto after = dao.LoadList(TTypeAction::ttaDrop);
