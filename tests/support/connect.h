@@ -10,6 +10,16 @@
 
 namespace orvik::test {
 
+// One set of client libraries for the whole test program. Every
+// fb::ClientLibraries loads its own copy of the client library into a link
+// namespace of its own, and a process has only a few of them: tests that
+// need no private copy share this one.
+inline fb::ClientLibraries& SharedClientLibraries() {
+    TestEnv::Get();  // created first, so it outlives the libraries
+    static fb::ClientLibraries libraries;
+    return libraries;
+}
+
 // Sets the connection's parameters the way the engine does for a target
 // over TCP and opens it. CHARSET is sent as the connection character set.
 inline std::unique_ptr<veltra::TDBConnection> ConnectTestDatabase(fb::ClientLibraries& libraries,
