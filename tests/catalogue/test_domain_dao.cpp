@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/library.h"
@@ -447,6 +450,34 @@ TEST_F(DomainReader, DropFormDropsEachTargetDomainOnceAndNeverAFixedRow) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->Count(), 6);
     for (const auto& m : *after) EXPECT_EQ(m->DM_SCRIPT, "");
+}
+
+// A database of SQL dialect 1 (as many FB2 databases still are) keeps
+// NUMERIC(15,2) as DOUBLE PRECISION with no precision at all.
+TEST(DomainReaderDialect1, NumericWithoutPrecision) {
+    if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
+    const std::string path = TestEnv::Get().NewDatabasePath("dialect1");
+    const auto created = test::RunIsql("SET SQL DIALECT 1;\nCREATE DATABASE '" + TestEnv::Get().RemoteDatabase(path) +
+                                       "' PAGE_SIZE 8192;\n"
+                                       "CREATE DOMAIN D_PRECO AS NUMERIC(15,2);\n"
+                                       "CREATE TABLE PRODUTO (ID INTEGER NOT NULL PRIMARY KEY, PRECO D_PRECO,\n"
+                                       "  VALOR NUMERIC(15,2), PESO NUMERIC(4,1));\n"
+                                       "COMMIT;\n");
+    ASSERT_EQ(created.ExitCode, 0) << created.Output;
+    auto source = test::ConnectTestDatabase(Libraries(), path);
+
+    TStructDomain_DAO reader(source.get());
+    auto list = reader.LoadList(TTypeAction::ttaSave);
+    ASSERT_NE(list, nullptr);
+    std::map<std::string, std::pair<std::string, std::string>> byName;
+    for (const auto& m : *list) byName[m->DM_NAME] = {m->DM_NAMENEW, m->DM_SCRIPT};
+    EXPECT_EQ(byName[R"(|"D_PRECO"|)"],
+              std::make_pair(std::string(R"("DM_PRECO")"), std::string(R"(CREATE DOMAIN "DM_PRECO" AS DOUBLE PRECISION;)")));
+    std::vector<std::string> implicit;
+    for (const auto& m : *list)
+        if (m->DM_NAME.rfind(R"(|"RDB$)", 0) == 0) implicit.push_back(m->DM_NAMENEW);
+    std::sort(implicit.begin(), implicit.end());
+    EXPECT_EQ(implicit, (std::vector<std::string>{R"("DM_DOUBLEPRECISION")", R"("DM_INTEGER")", R"("DM_NUM04_1")"}));
 }
 
 TEST_F(DomainReader, ServerErrorsReachTheCaller) {
