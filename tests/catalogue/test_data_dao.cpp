@@ -18,13 +18,6 @@ namespace {
 
 using test::TestEnv;
 
-// One set of client libraries for the whole test program: every load of a
-// library takes one of the few link-map namespaces a process has.
-fb::ClientLibraries& Libraries() {
-    static fb::ClientLibraries libraries;
-    return libraries;
-}
-
 constexpr const char* kDataFixture = R"(
 CREATE DOMAIN D_CODE AS INTEGER NOT NULL;
 CREATE TABLE ORDERS (ID D_CODE, CUSTOMER VARCHAR(40), TOTAL COMPUTED BY (ID * 2),
@@ -55,7 +48,7 @@ protected:
     }
     void SetUp() override {
         if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
-        Source = test::ConnectTestDatabase(Libraries(), *SourcePath);
+        Source = test::ConnectTestDatabase(test::SharedClientLibraries(), *SourcePath);
     }
 
     static std::map<std::string, std::string> ByKey(const TStructData_Model_List& AList) {
@@ -96,7 +89,7 @@ TEST_F(DataReader, SelectsStoredColumnsOrderedByTheKey) {
 TEST_F(DataReader, DropFormDeletesEveryTable) {
     const std::string copyPath = TestEnv::Get().NewDatabasePath("data_drop");
     test::CreateDatabase(copyPath, kDataFixture);
-    auto copy = test::ConnectTestDatabase(Libraries(), copyPath);
+    auto copy = test::ConnectTestDatabase(test::SharedClientLibraries(), copyPath);
 
     TStructData_DAO reader(copy.get());
     auto list = reader.LoadList(TTypeAction::ttaDrop);
@@ -119,7 +112,7 @@ TEST(DataReaderEmpty, ADatabaseWithoutTablesGivesAnEmptyList) {
     if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
     const std::string path = TestEnv::Get().NewDatabasePath("data_empty");
     test::CreateDatabase(path, "");
-    auto source = test::ConnectTestDatabase(Libraries(), path);
+    auto source = test::ConnectTestDatabase(test::SharedClientLibraries(), path);
     TStructData_DAO reader(source.get());
     for (TTypeAction action : {TTypeAction::ttaSave, TTypeAction::ttaDrop}) {
         auto list = reader.LoadList(action);

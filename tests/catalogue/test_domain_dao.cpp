@@ -22,13 +22,6 @@ namespace {
 
 using test::TestEnv;
 
-// One set of client libraries for the whole test program: every load of a
-// library takes one of the few link-map namespaces a process has.
-fb::ClientLibraries& Libraries() {
-    static fb::ClientLibraries libraries;
-    return libraries;
-}
-
 // ---- the rules on models built by hand ----------------------------------------
 
 // A domain as the catalogue describes it (name in double quotes, the
@@ -258,7 +251,7 @@ protected:
     }
     void SetUp() override {
         if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
-        Source = test::ConnectTestDatabase(Libraries(), *SourcePath);
+        Source = test::ConnectTestDatabase(test::SharedClientLibraries(), *SourcePath);
     }
 
     static const TStructDomain_Model* Find(const TStructDomain_Model_List& AList, const std::string& AName) {
@@ -378,7 +371,7 @@ TEST_F(DomainReader, ClausesStayWithTheirOwnDomainOnTheTarget) {
 
     const std::string targetPath = TestEnv::Get().NewDatabasePath("mend_target");
     test::CreateDatabase(targetPath, "");
-    auto target = test::ConnectTestDatabase(Libraries(), targetPath);
+    auto target = test::ConnectTestDatabase(test::SharedClientLibraries(), targetPath);
     for (const auto& m : *list)
         if (!m->DM_SCRIPT.empty()) {
             ASSERT_NO_THROW(target->ExecSQL(m->DM_SCRIPT)) << m->DM_SCRIPT;
@@ -407,7 +400,7 @@ TEST_F(DomainReader, DropFormDropsEachTargetDomainOnceAndNeverAFixedRow) {
     ASSERT_NE(created, nullptr);
     const std::string targetPath = TestEnv::Get().NewDatabasePath("drop_target");
     test::CreateDatabase(targetPath, "");
-    auto target = test::ConnectTestDatabase(Libraries(), targetPath);
+    auto target = test::ConnectTestDatabase(test::SharedClientLibraries(), targetPath);
     int statements = 0;
     for (const auto& m : *created)
         if (!m->DM_SCRIPT.empty()) {
@@ -464,7 +457,7 @@ TEST(DomainReaderDialect1, NumericWithoutPrecision) {
                                        "  VALOR NUMERIC(15,2), PESO NUMERIC(4,1));\n"
                                        "COMMIT;\n");
     ASSERT_EQ(created.ExitCode, 0) << created.Output;
-    auto source = test::ConnectTestDatabase(Libraries(), path);
+    auto source = test::ConnectTestDatabase(test::SharedClientLibraries(), path);
 
     TStructDomain_DAO reader(source.get());
     auto list = reader.LoadList(TTypeAction::ttaSave);

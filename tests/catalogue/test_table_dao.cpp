@@ -22,13 +22,6 @@ namespace {
 
 using test::TestEnv;
 
-// One set of client libraries for the whole test program: every load of a
-// library takes one of the few link-map namespaces a process has.
-fb::ClientLibraries& Libraries() {
-    static fb::ClientLibraries libraries;
-    return libraries;
-}
-
 // FB2-style tables: D_ domains, INTEG_ constraints, computed columns between
 // stored ones, lower-case defaults, descriptions with apostrophes, a key in
 // another order than the columns, a view and a temporary table that are not
@@ -81,7 +74,7 @@ protected:
     }
     void SetUp() override {
         if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
-        Source = test::ConnectTestDatabase(Libraries(), *SourcePath);
+        Source = test::ConnectTestDatabase(test::SharedClientLibraries(), *SourcePath);
     }
 
     static const TStructTable_Model* Table(const TStructTable_Model_List& AList, const std::string& AName) {
@@ -280,7 +273,7 @@ TEST_F(TableReader, GeneratedTextsRunOnAFreshDatabaseAndDropFormRemovesThem) {
 
     const std::string targetPath = TestEnv::Get().NewDatabasePath("tables_target");
     test::CreateDatabase(targetPath, "");
-    auto target = test::ConnectTestDatabase(Libraries(), targetPath);
+    auto target = test::ConnectTestDatabase(test::SharedClientLibraries(), targetPath);
     for (const auto& d : *domainList)
         if (!d->DM_SCRIPT.empty()) {
             ASSERT_NO_THROW(target->ExecSQL(d->DM_SCRIPT)) << d->DM_SCRIPT;
@@ -350,7 +343,7 @@ TEST(TableReaderOdd, IbeTablesGetNoColumnsAndUnknownTypesNoDomain) {
     if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
     const std::string path = TestEnv::Get().NewDatabasePath("odd_tables");
     test::CreateDatabase(path, kOddFixture);
-    auto source = test::ConnectTestDatabase(Libraries(), path);
+    auto source = test::ConnectTestDatabase(test::SharedClientLibraries(), path);
 
     TStructTable_DAO reader(source.get());
     auto list = reader.LoadList(TTypeAction::ttaSave, true);
@@ -372,7 +365,7 @@ TEST(TableReaderEmpty, ADatabaseWithoutTablesGivesNoList) {
     if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
     const std::string path = TestEnv::Get().NewDatabasePath("no_tables");
     test::CreateDatabase(path, "CREATE DOMAIN D_ONLY AS INTEGER;\nCOMMIT;");
-    auto source = test::ConnectTestDatabase(Libraries(), path);
+    auto source = test::ConnectTestDatabase(test::SharedClientLibraries(), path);
     TStructTable_DAO reader(source.get());
     EXPECT_EQ(reader.LoadList(TTypeAction::ttaSave, true), nullptr);
     EXPECT_EQ(reader.LoadList(TTypeAction::ttaDrop, false), nullptr);
