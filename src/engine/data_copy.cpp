@@ -23,7 +23,15 @@ constexpr int kChunkRows = 256;                 // rows of one chunk handed from
 constexpr std::size_t kChunkBytes = 4u << 20;   // a chunk is handed on once its texts reach this
 constexpr int kChunks = 4;                      // chunks in circulation: the reader's lead
 constexpr int kMaxBlockParameters = 4000;       // parameters of one EXECUTE BLOCK at most
-constexpr std::size_t kInlineBytes = 32765;     // the longest VARCHAR: BLOBs up to it go inline
+// BLOB values travel in a block as VARCHARs of one of these sizes in bytes
+// (the largest is the longest VARCHAR); a block takes the smallest size its
+// values fit in, since the server handles every parameter at its declared
+// size. Longer values go with the one-row INSERT.
+constexpr std::size_t kInlineSizes[] = {256, 4096, 32765};
+constexpr int kInlineClasses = 3;
+// BLOBs of the source up to this size are read as VARCHARs cast on the
+// server: reading a BLOB by itself takes round trips of its own.
+constexpr std::size_t kSourceInlineBytes = 4000;
 constexpr std::size_t kKeptCapacity = 64u << 10;  // larger value buffers are released after use
 constexpr std::size_t kShownBytes = 200;        // of a text in the reject file
 
@@ -231,9 +239,83 @@ struct TTableCopy::Impl {
             }
             KeyColumns.push_back(static_cast<int>(found - Columns.begin()));
         }
+        ReadBlobsInline();
     }
 
     ~Impl() { StopReader(); }
+
+    // Where a column's value comes from in the statement that reads the
+    // source: its own place, or for a BLOB a VARCHAR cast of it (when it is
+    // short) and the BLOB itself (when it is not).
+    struct TSourcePart {
+        int Value = 0;
+        int Blob = -1;  // -1: the value is the column itself
+        int SubType = 0;
+    };
+
+    // Replaces the reader's SELECT by one that brings short BLOBs in the
+    // row, when it has BLOB columns and the reader's own form (the stored
+    // columns, FROM the table, the key order). Nothing changes when the
+    // source does not take it.
+    void ReadBlobsInline() {
+        const auto& columns = SelectSt->Columns();
+        std::string names, list;
+        std::vector<TSourcePart> parts;
+        bool blobs = false;
+        int index = 0;
+        for (const auto& column : columns) {
+            const std::string name = QuoteIdentifier(column.Name);
+            names += (names.empty() ? "" : " , ") + name;
+            if (!list.empty()) list += ", ";
+            if (column.Type == fb::SqlType::Blob && (column.SubType == 0 || column.SubType == 1)) {
+                list += fmt::format(
+                    "CASE WHEN OCTET_LENGTH({0}) <= {1} THEN CAST({0} AS VARCHAR({1}) CHARACTER SET OCTETS) END, "
+                    "CASE WHEN OCTET_LENGTH({0}) > {1} THEN {0} END",
+                    name, kSourceInlineBytes);
+                parts.push_back({index, index + 1, column.SubType});
+                index += 2;
+                blobs = true;
+            } else {
+                list += name;
+                parts.push_back({index, -1, 0});
+                ++index;
+            }
+        }
+        if (!blobs) return;
+        const auto order = Select.rfind(" ORDER BY ");
+        const std::string suffix = order == std::string::npos ? std::string() : Select.substr(order);
+        if (Select != " SELECT " + names + " FROM " + Table + suffix) return;
+        try {
+            const std::string sql = "SELECT " + list + " FROM " + Table + suffix;
+            SelectSt = std::make_unique<fb::Statement>(Source, SourceTr, sql);
+            SourceParts = std::move(parts);
+        } catch (const fb::Error& e) {
+            if (IsFatal(e)) throw;
+            // An older server: BLOBs are read one by one.
+        }
+    }
+
+    // The source's current row into AROW, reusing its buffers.
+    void TakeRow(std::vector<fb::Value>& ARow) const {
+        const auto& source = SelectSt->Row();
+        if (SourceParts.empty()) {
+            for (std::size_t c = 0; c < ARow.size(); ++c) ARow[c] = source[c];
+            return;
+        }
+        for (std::size_t c = 0; c < ARow.size(); ++c) {
+            const TSourcePart& part = SourceParts[c];
+            const fb::Value& value = source[static_cast<std::size_t>(part.Value)];
+            const auto* text = part.Blob >= 0 ? std::get_if<std::string>(&value.Data()) : nullptr;
+            if (text == nullptr) {
+                ARow[c] = value.IsNull() && part.Blob >= 0 ? source[static_cast<std::size_t>(part.Blob)] : value;
+                continue;
+            }
+            auto* blob = std::get_if<fb::Value::BlobData>(&ARow[c].MutableData());
+            if (blob == nullptr) blob = &ARow[c].MutableData().emplace<fb::Value::BlobData>();
+            blob->Data.assign(*text);
+            blob->SubType = part.SubType;
+        }
+    }
 
     // ---- target ----
 
@@ -275,34 +357,40 @@ struct TTableCopy::Impl {
         }
         const auto& parameters = Insert->Parameters();
         Declarations.clear();
-        Inline.assign(Columns.size(), false);
+        InlineCharset.assign(Columns.size(), std::string());
+        InlineBytesPerChar.assign(Columns.size(), 1);
         for (std::size_t c = 0; c < Columns.size(); ++c) {
-            std::string declaration = "TYPE OF COLUMN " + Table + "." + QuoteIdentifier(Columns[c]);
-            if (c < parameters.size() && parameters[c].Type == fb::SqlType::Blob) {
-                if (parameters[c].SubType == 0) {
-                    declaration = fmt::format("VARCHAR({}) CHARACTER SET OCTETS", kInlineBytes);
-                    Inline[c] = true;
-                } else if (const auto found = textBlobs.find(Columns[c]);
-                           parameters[c].SubType == 1 && found != textBlobs.end()) {
-                    const auto& [charset, bytesPerChar] = found->second;
-                    declaration = fmt::format("VARCHAR({}) CHARACTER SET {}", kInlineBytes / bytesPerChar, charset);
-                    Inline[c] = true;
-                }
+            Declarations.push_back("TYPE OF COLUMN " + Table + "." + QuoteIdentifier(Columns[c]));
+            if (c >= parameters.size() || parameters[c].Type != fb::SqlType::Blob) continue;
+            if (parameters[c].SubType == 0) {
+                InlineCharset[c] = "OCTETS";
+            } else if (const auto found = textBlobs.find(Columns[c]);
+                       parameters[c].SubType == 1 && found != textBlobs.end()) {
+                InlineCharset[c] = found->second.first;
+                InlineBytesPerChar[c] = found->second.second;
             }
-            Declarations.push_back(declaration);
+            if (!InlineCharset[c].empty()) HasInline = true;
         }
-        InlineLimit.assign(Columns.size(), 0);
+        for (auto& limits : InlineLimit) limits.assign(Columns.size(), 0);
         BlockLimit = std::min({BlockRows, BatchRows,
                                std::max(1, kMaxBlockParameters / std::max<int>(1, static_cast<int>(Columns.size())))});
         if (BlockLimit < 2) BlocksUsable = false;
         TargetTr->Commit();
     }
 
-    // The block statement for AROWS rows, prepared at its first use; none
-    // when the target does not take blocks for this table.
-    fb::Statement* BlockFor(int ARows) {
+    // The declared type of column C in a block whose BLOBs travel as
+    // VARCHARs of size class ACLASS.
+    std::string Declaration(std::size_t C, int AClass) const {
+        if (InlineCharset[C].empty()) return Declarations[C];
+        const std::size_t chars = std::max<std::size_t>(1, kInlineSizes[AClass] / InlineBytesPerChar[C]);
+        return fmt::format("VARCHAR({}) CHARACTER SET {}", chars, InlineCharset[C]);
+    }
+
+    // The block statement for AROWS rows and size class ACLASS, prepared at
+    // its first use; none when the target does not take blocks here.
+    fb::Statement* BlockFor(int ARows, int AClass) {
         if (!BlocksUsable || ARows < 2) return nullptr;
-        auto& slot = Blocks[ARows];
+        auto& slot = Blocks[{ARows, AClass}];
         if (slot) return slot.get();
         std::string sql = "EXECUTE BLOCK (";
         std::string body;
@@ -311,7 +399,7 @@ struct TTableCopy::Impl {
             for (std::size_t c = 0; c < Columns.size(); ++c) {
                 const std::string name = fmt::format("P{}_{}", r, c);
                 if (r > 0 || c > 0) sql += ", ";
-                sql += name + " " + Declarations[c] + " = ?";
+                sql += name + " " + Declaration(c, AClass) + " = ?";
                 if (c > 0) values += ", ";
                 values += ":" + name;
             }
@@ -323,20 +411,24 @@ struct TTableCopy::Impl {
         } catch (const fb::Error& e) {
             if (IsFatal(e)) throw;
             // Not a block this server or this table takes: one row at a time.
-            Blocks.erase(ARows);
+            Blocks.erase({ARows, AClass});
             BlocksUsable = false;
             return nullptr;
         }
         ++Stats.Prepared;
         const auto& parameters = slot->Parameters();
         for (std::size_t c = 0; c < Columns.size() && c < parameters.size(); ++c)
-            if (Inline[c]) InlineLimit[c] = static_cast<std::size_t>(std::max(parameters[c].Length, 0));
+            if (!InlineCharset[c].empty())
+                InlineLimit[AClass][c] = static_cast<std::size_t>(std::max(parameters[c].Length, 0));
         return slot.get();
     }
 
-    bool FitsBlock(const std::vector<fb::Value>& ARow) const {
+    // Whether every BLOB value of the row fits the VARCHARs of size class
+    // ACLASS (whose statement is prepared).
+    bool FitsBlock(const std::vector<fb::Value>& ARow, int AClass) const {
         for (std::size_t c = 0; c < ARow.size(); ++c)
-            if (Inline[c] && !ARow[c].IsNull() && ValueBytes(ARow[c]) > InlineLimit[c]) return false;
+            if (!InlineCharset[c].empty() && !ARow[c].IsNull() && ValueBytes(ARow[c]) > InlineLimit[AClass][c])
+                return false;
         return true;
     }
 
@@ -406,24 +498,37 @@ struct TTableCopy::Impl {
         Stats.Inserted += static_cast<std::int64_t>(ARows.size());
     }
 
-    // Inserts the rows gathered so far into the open transaction.
+    // Inserts the rows gathered so far into the open transaction: in a
+    // block of the smallest size class that takes them all, or else the
+    // rows the largest class takes in a block and the others one by one.
     void Flush() {
         if (PendingCount == 0) return;
         EnsureTransaction();
         std::vector<int> fitting, single;
-        if (fb::Statement* block = BlockFor(PendingCount)) {
-            for (int r = 0; r < PendingCount; ++r) (FitsBlock(Pending[r]) ? fitting : single).push_back(r);
-            if (static_cast<int>(fitting.size()) == PendingCount) {
+        const int classes = HasInline ? kInlineClasses : 1;
+        bool done = false;
+        for (int cls = 0; cls < classes && !done; ++cls) {
+            fb::Statement* block = BlockFor(PendingCount, cls);
+            if (block == nullptr) break;
+            bool all = true;
+            for (int r = 0; r < PendingCount && all; ++r) all = FitsBlock(Pending[r], cls);
+            if (all) {
+                for (int r = 0; r < PendingCount; ++r) fitting.push_back(r);
                 InsertBlock(*block, fitting);
                 fitting.clear();
-            } else if (fb::Statement* smaller = BlockFor(static_cast<int>(fitting.size()))) {
-                InsertBlock(*smaller, fitting);
-                fitting.clear();
+                done = true;
+            } else if (cls == classes - 1) {
+                for (int r = 0; r < PendingCount; ++r) (FitsBlock(Pending[r], cls) ? fitting : single).push_back(r);
+                if (fb::Statement* smaller = BlockFor(static_cast<int>(fitting.size()), cls)) {
+                    InsertBlock(*smaller, fitting);
+                    fitting.clear();
+                }
+                done = true;
             }
-        } else {
-            for (int r = 0; r < PendingCount; ++r) single.push_back(r);
         }
-        // Rows in source order; the ones that did not go in a block.
+        if (!done)
+            for (int r = 0; r < PendingCount; ++r) single.push_back(r);
+        // The rows that did not go in a block, in source order.
         std::vector<int> rest;
         std::merge(fitting.begin(), fitting.end(), single.begin(), single.end(), std::back_inserter(rest));
         for (const int r : rest) InsertOne(r);
@@ -468,12 +573,9 @@ struct TTableCopy::Impl {
             Chunk* chunk = TakeFree();
             std::size_t bytes = 0;
             while (chunk != nullptr && SelectSt->Fetch()) {
-                const auto& source = SelectSt->Row();
                 auto& row = chunk->Rows[static_cast<std::size_t>(chunk->Count)];
-                for (std::size_t c = 0; c < row.size(); ++c) {
-                    row[c] = source[c];
-                    bytes += ValueBytes(row[c]);
-                }
+                TakeRow(row);
+                for (const auto& value : row) bytes += ValueBytes(value);
                 if (++chunk->Count == kChunkRows || bytes >= kChunkBytes) {
                     GiveFull(std::exchange(chunk, nullptr));
                     chunk = TakeFree();
@@ -573,14 +675,17 @@ struct TTableCopy::Impl {
     std::unique_ptr<fb::Statement> SelectSt;
     std::vector<std::string> Columns;
     std::vector<int> KeyColumns;
+    std::vector<TSourcePart> SourceParts;  // empty: the reader's own SELECT
 
     std::unique_ptr<fb::Transaction> TargetTr;
     std::unique_ptr<fb::Statement> Insert;
-    std::map<int, std::unique_ptr<fb::Statement>> Blocks;
+    std::map<std::pair<int, int>, std::unique_ptr<fb::Statement>> Blocks;  // by rows and size class
     std::string ColumnList;
-    std::vector<std::string> Declarations;
-    std::vector<bool> Inline;
-    std::vector<std::size_t> InlineLimit;
+    std::vector<std::string> Declarations;   // by column, when not a BLOB that travels as a VARCHAR
+    std::vector<std::string> InlineCharset;  // by column: the VARCHAR's character set; empty: not inline
+    std::vector<int> InlineBytesPerChar;
+    bool HasInline = false;
+    std::vector<std::size_t> InlineLimit[kInlineClasses];  // by class and column: bytes a value may have
     int BlockLimit = 1;
     bool BlocksUsable = true;
 
@@ -623,7 +728,8 @@ namespace {
 
 int ReadLe(const char* p, int length) {
     unsigned value = 0;
-    for (int i = 0; i < length && i < 4; ++i) value |= static_cast<unsigned>(static_cast<unsigned char>(p[i])) << (8 * i);
+    for (int i = 0; i < length && i < 4; ++i)
+        value |= static_cast<unsigned>(static_cast<unsigned char>(p[i])) << (8 * i);
     return static_cast<int>(value);
 }
 

@@ -2,16 +2,19 @@
 //
 // The source is read forward-only on a thread of its own, in chunks of a
 // bounded size, while the calling thread inserts: memory stays flat however
-// large the table is, and reading and writing use two cores.
+// large the table is, and reading and writing use two cores. Short BLOBs of
+// the source come inside the row (cast on the server), long ones through
+// the BLOB calls.
 //
 // Rows go to the target in transactions of ABatchRows rows (an apply), each
 // committed. Inside a transaction they are inserted in multi-row EXECUTE
-// BLOCK statements (up to ABlockRows rows each; small BLOBs travel as text
-// or binary parameters, so a block is one round trip); each block size is
-// prepared once per table. When a block fails, its rows are inserted one by
-// one with a plain prepared INSERT: the good rows are kept, every refused
-// row is handed to the caller with the server's message, and the copy goes
-// on. Only a failure of the connection itself ends the copy.
+// BLOCK statements (up to ABlockRows rows each; BLOBs travel as text or
+// binary parameters of a size class that fits them, so a block is one
+// round trip); each block size and class is prepared once per table. When a
+// block fails, its rows are inserted one by one with a plain prepared
+// INSERT: the good rows are kept, every refused row is handed to the caller
+// with the server's message, and the copy goes on. Only a failure of the
+// connection itself ends the copy.
 #pragma once
 
 #include <condition_variable>

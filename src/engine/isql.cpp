@@ -348,8 +348,8 @@ TProcessResult ExecAndWait(const std::vector<std::string>& AArguments, const std
         const ssize_t n = ::read(outputRead.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (result.Output.size() < kMaxOutput)
-            result.Output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxOutput - result.Output.size()));
+        const std::size_t room = kMaxOutput - std::min(kMaxOutput, result.Output.size());
+        result.Output.append(buffer, std::min(static_cast<std::size_t>(n), room));
     }
     const int status = wait();
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -296,7 +296,8 @@ TEST_F(DataCopy, RefusedRowsAreReportedAndEveryGoodRowIsKept) {
         // domain's; the second row of NOKEY has no B.
         "CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), QTY INTEGER);\n" +
             Fill("ITEMS", 30, "ID, NAME, QTY", ":I, IIF(:I = 7, NULL, 'n' || :I), IIF(:I = 21, -1, :I)") +
-            "CREATE TABLE NOKEY (A INTEGER, B VARCHAR(10));\n" + Fill("NOKEY", 2, "A, B", ":I, IIF(:I = 2, NULL, 'x')") +
+            "CREATE TABLE NOKEY (A INTEGER, B VARCHAR(10));\n" +
+            Fill("NOKEY", 2, "A, B", ":I, IIF(:I = 2, NULL, 'x')") +
             "CREATE TABLE ZLATER (ID INTEGER);\n" + Fill("ZLATER", 5, "ID", ":I"),
         "CREATE DOMAIN DM_QTY AS INTEGER CHECK (VALUE >= 0);\n"
         "CREATE TABLE ITEMS (ID INTEGER NOT NULL, NAME VARCHAR(20) NOT NULL, QTY DM_QTY,\n"
@@ -333,9 +334,12 @@ TEST_F(DataCopy, RefusedRowsAreReportedAndEveryGoodRowIsKept) {
     text << in.rdbuf();
     const std::string rejects = text.str();
     for (const std::string part : {
-             "Table: \"ITEMS\"\r\nRecord: 7\r\nRow: \"ID\" = 7\r\nMessage: validation error for column \"ITEMS\".\"NAME\"",
-             "Table: \"ITEMS\"\r\nRecord: 13\r\nRow: \"ID\" = 13\r\nMessage: Operation violates CHECK constraint CK_ITEMS",
-             "Table: \"ITEMS\"\r\nRecord: 21\r\nRow: \"ID\" = 21\r\nMessage: validation error for column \"ITEMS\".\"QTY\"",
+             "Table: \"ITEMS\"\r\nRecord: 7\r\nRow: \"ID\" = 7\r\n"
+             "Message: validation error for column \"ITEMS\".\"NAME\"",
+             "Table: \"ITEMS\"\r\nRecord: 13\r\nRow: \"ID\" = 13\r\n"
+             "Message: Operation violates CHECK constraint CK_ITEMS",
+             "Table: \"ITEMS\"\r\nRecord: 21\r\nRow: \"ID\" = 21\r\n"
+             "Message: validation error for column \"ITEMS\".\"QTY\"",
              "Table: \"NOKEY\"\r\nRecord: 2\r\nRow: \"A\" = 2, \"B\" = NULL\r\nMessage: validation error",
          })
         EXPECT_NE(rejects.find(part), std::string::npos) << part << "\n---\n" << rejects;
