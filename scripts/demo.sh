@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# The main job on a fresh Debian 12 machine: build the tool and convert a
-# sample database.
+# The main job on a fresh Debian 12 machine: install what is needed, build
+# orvik-convert, create the sample source database and a new target, convert
+# the source into the target and print the run's summary.
 #
-# Not there yet: this script installs the packages, builds, and creates the
-# sample source database build/demo/source.fdb (a Firebird 3 file with a
-# schema in the style of a Firebird 2 application: domains, tables, keys, a
-# generator, a trigger, a procedure, a view, an exception and some rows).
-# The conversion of that database is not built yet; a later change runs it
-# here.
+#   scripts/demo.sh
+#
+# Everything runs in embedded mode (no server): the databases are files in
+# build/demo, opened by the Firebird engine inside isql-fb and inside
+# orvik-convert. The engine gets a home of its own in build/demo/firebird
+# (configuration, security database, lock directory), so nothing of the
+# machine's Firebird installation is used or changed. Run it as root (the
+# packages need it; so does the embedded engine on files of other users).
+#
+# The exit status is orvik-convert's: 0 when the conversion ended without
+# an error.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=$ROOT/build
+# ORVIK_BUILD_DIR builds elsewhere (default: build/).
+BUILD=${ORVIK_BUILD_DIR:-$ROOT/build}
 DEMO=$BUILD/demo
+FB_LIBDIR=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_SECURITY_SQL=/usr/share/firebird/3.0/security.sql
+FB_PLUGINS_CONF=/etc/firebird/3.0/plugins.conf
+SYSTEM=DEMO
 cd "$ROOT"
 
 step() { printf '\n== %s\n' "$*"; }
@@ -20,95 +31,93 @@ step() { printf '\n== %s\n' "$*"; }
 step "dependencies"
 "$ROOT/scripts/install-deps.sh"
 
-step "configure and build"
+step "configure and build orvik-convert"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja
-cmake --build "$BUILD"
+cmake --build "$BUILD" --target orvik-convert
+CONVERT=$(find "$BUILD/src" -maxdepth 2 -type f -name orvik-convert -perm -u+x | head -n 1)
+[[ -n $CONVERT ]] || { echo "demo: orvik-convert was not built" >&2; exit 1; }
+echo "built $CONVERT"
+
+step "embedded Firebird home"
+# The engine reads its configuration from $FIREBIRD and keeps its locks in
+# $FIREBIRD_LOCK; both are inherited by isql-fb and orvik-convert.
+FB_HOME=$DEMO/firebird
+rm -rf "$DEMO"
+mkdir -p "$FB_HOME/lock" "$FB_HOME/intl"
+cat >"$FB_HOME/firebird.conf" <<EOF
+# Written by scripts/demo.sh: the demo's own security database.
+SecurityDatabase = $FB_HOME/security3.fdb
+EOF
+cp "$FB_PLUGINS_CONF" "$FB_HOME/plugins.conf"
+: >"$FB_HOME/databases.conf"
+ln -sfn "$FB_LIBDIR/firebird.msg" "$FB_HOME/firebird.msg"
+# Character sets other than NONE, ASCII, OCTETS and UTF8 (the target's
+# ISO8859_1) come from intl/libfbintl.so, which must be a real file.
+cp "$FB_LIBDIR/intl/libfbintl.so" "$FB_HOME/intl/libfbintl.so"
+ln -sfn "$FB_LIBDIR/intl/fbintl.conf" "$FB_HOME/intl/fbintl.conf"
+export FIREBIRD=$FB_HOME FIREBIRD_LOCK=$FB_HOME/lock
+# Embedded connections ignore passwords; the target's users still get one.
+export ISC_USER=SYSDBA ISC_PASSWORD=demo-password
+{
+    printf "create database '%s' user 'SYSDBA';\n" "$FB_HOME/security3.fdb"
+    cat "$FB_SECURITY_SQL"
+    printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "$ISC_PASSWORD"
+} >"$FB_HOME/security.sql"
+isql-fb -q -b -i "$FB_HOME/security.sql" </dev/null >"$FB_HOME/security.log" 2>&1 ||
+    { cat "$FB_HOME/security.log" >&2; echo "demo: could not build the security database" >&2; exit 1; }
+rm -f "$FB_HOME/security.sql"
+echo "home $FB_HOME"
 
 step "sample source database"
-mkdir -p "$DEMO/lock"
 SOURCE=$DEMO/source.fdb
-rm -f "$SOURCE"
-cat >"$DEMO/source.sql" <<EOF
-SET SQL DIALECT 3;
-CREATE DATABASE '$SOURCE' PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;
+{
+    printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;\n" "$SOURCE"
+    cat "$ROOT/samples/sample_source.sql"
+} >"$DEMO/source.sql"
+isql-fb -q -b -i "$DEMO/source.sql" </dev/null
+printf 'SELECT COUNT(*) AS CUSTOMERS, (SELECT COUNT(*) FROM PEDIDOS) AS ORDERS FROM CLIENTES;\n' |
+    isql-fb -q -b "$SOURCE"
+echo "created $SOURCE from samples/sample_source.sql"
 
-CREATE DOMAIN D_CODE AS INTEGER NOT NULL;
-CREATE DOMAIN D_NAME AS VARCHAR(60);
-CREATE DOMAIN D_MONEY AS NUMERIC(15,2) DEFAULT 0;
-CREATE DOMAIN D_FLAG AS CHAR(1) DEFAULT 'N' CHECK (VALUE IN ('S','N'));
-
-CREATE EXCEPTION E_NO_STOCK 'Estoque insuficiente';
-CREATE GENERATOR G_ORDER;
-SET GENERATOR G_ORDER TO 3;
-
-CREATE TABLE CUSTOMER (
-  ID D_CODE,
-  NAME D_NAME NOT NULL,
-  ACTIVE D_FLAG,
-  CONSTRAINT PK_CUSTOMER PRIMARY KEY (ID)
-);
-CREATE TABLE PRODUCT (
-  ID D_CODE,
-  DESCRIPTION D_NAME,
-  PRICE D_MONEY,
-  STOCK INTEGER DEFAULT 0,
-  CONSTRAINT PK_PRODUCT PRIMARY KEY (ID),
-  CONSTRAINT UQ_PRODUCT_DESCRIPTION UNIQUE (DESCRIPTION)
-);
-CREATE TABLE ORDERS (
-  ID D_CODE,
-  CUSTOMER_ID D_CODE,
-  PRODUCT_ID D_CODE,
-  QUANTITY INTEGER NOT NULL,
-  CREATED TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-  NOTE BLOB SUB_TYPE TEXT,
-  CONSTRAINT PK_ORDERS PRIMARY KEY (ID),
-  CONSTRAINT FK_ORDERS_CUSTOMER FOREIGN KEY (CUSTOMER_ID) REFERENCES CUSTOMER (ID),
-  CONSTRAINT FK_ORDERS_PRODUCT FOREIGN KEY (PRODUCT_ID) REFERENCES PRODUCT (ID),
-  CONSTRAINT CK_ORDERS_QUANTITY CHECK (QUANTITY > 0)
-);
-CREATE INDEX IX_ORDERS_CREATED ON ORDERS (CREATED);
-
-SET TERM ^ ;
-CREATE TRIGGER ORDERS_BI FOR ORDERS ACTIVE BEFORE INSERT POSITION 0 AS
-BEGIN
-  IF (NEW.ID IS NULL OR NEW.ID = 0) THEN NEW.ID = GEN_ID(G_ORDER, 1);
-END^
-CREATE PROCEDURE TAKE_STOCK (PRODUCT_ID INTEGER, QUANTITY INTEGER)
-RETURNS (LEFT_OVER INTEGER) AS
-BEGIN
-  SELECT STOCK - :QUANTITY FROM PRODUCT WHERE ID = :PRODUCT_ID INTO :LEFT_OVER;
-  IF (LEFT_OVER < 0) THEN EXCEPTION E_NO_STOCK;
-  UPDATE PRODUCT SET STOCK = :LEFT_OVER WHERE ID = :PRODUCT_ID;
-  SUSPEND;
-END^
-SET TERM ; ^
-
-CREATE VIEW V_ORDER_TOTAL (ORDER_ID, CUSTOMER, TOTAL) AS
-  SELECT O.ID, C.NAME, O.QUANTITY * P.PRICE
-  FROM ORDERS O
-  JOIN CUSTOMER C ON C.ID = O.CUSTOMER_ID
-  JOIN PRODUCT P ON P.ID = O.PRODUCT_ID;
-
-COMMENT ON TABLE CUSTOMER IS 'Clientes';
-COMMENT ON COLUMN PRODUCT.STOCK IS 'Quantidade em estoque';
-
-INSERT INTO CUSTOMER VALUES (1, 'Ana Souza', 'S');
-INSERT INTO CUSTOMER VALUES (2, 'Bruno Lima', 'N');
-INSERT INTO PRODUCT VALUES (1, 'Caneta azul', 2.50, 100);
-INSERT INTO PRODUCT VALUES (2, 'Caderno', 12.90, 40);
-INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY, NOTE) VALUES (1, 1, 1, 10, 'primeiro pedido');
-INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY) VALUES (2, 1, 2, 2);
-INSERT INTO ORDERS (ID, CUSTOMER_ID, PRODUCT_ID, QUANTITY) VALUES (3, 2, 1, 5);
-COMMIT;
+step "settings"
+# The window's settings file: host boxes empty (embedded), the databases in
+# build/demo. The run's files (the change dictionary, its dump, the summary)
+# live in the current folder, build/demo.
+SETTINGS=$DEMO/orvik-demo.ini
+TARGET=$DEMO/target.fdb
+cat >"$SETTINGS" <<EOF
+[Check]
+DropSelected=1
+ExecSelected=1
+SuperAdmin=0
+[Edit]
+HostOrigem=
+PathOrigem=$SOURCE
+UsuarioOrigem=SYSDBA
+HostDestino=
+PathDestino=$TARGET
+UsuarioDestino=SYSDBA
+RecordsLog=100
+DataTableName=TODAS
 EOF
-# Embedded engine (no host in the path, no server), its own lock directory.
-FIREBIRD_LOCK=$DEMO/lock ISC_USER=SYSDBA ISC_PASSWORD='' \
-    isql-fb -q -b -i "$DEMO/source.sql" </dev/null
-echo "created $SOURCE:"
-printf 'SELECT ORDER_ID, CUSTOMER, TOTAL FROM V_ORDER_TOTAL ORDER BY ORDER_ID;\n' |
-    FIREBIRD_LOCK=$DEMO/lock ISC_USER=SYSDBA ISC_PASSWORD='' isql-fb -q -b "$SOURCE"
+cat >"$DEMO/ChangeTypes$SYSTEM.txt" <<'EOF'
+# The change dictionary of the demo: one |old|new| entry per line.
+# None is needed for the sample database.
+EOF
+export ORVIK_SOURCE_PASSWORD=$ISC_PASSWORD ORVIK_TARGET_PASSWORD=$ISC_PASSWORD
+cat "$SETTINGS"
+
+step "new target database"
+cd "$DEMO"
+"$CONVERT" --settings "$SETTINGS" --system "$SYSTEM" --create-target
 
 step "conversion"
-echo "The conversion itself is not built yet: nothing was converted."
-echo "The sample source database is $SOURCE."
+status=0
+"$CONVERT" --settings "$SETTINGS" --system "$SYSTEM" || status=$?
+
+step "done"
+echo "source:  $SOURCE"
+echo "target:  $TARGET"
+echo "summary: $DEMO/RunSummary$SYSTEM.txt"
+echo "orvik-convert ended with exit status $status"
+exit "$status"

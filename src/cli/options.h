@@ -1,0 +1,71 @@
+// The command line of orvik-convert.
+//
+//   orvik-convert [--settings FILE] [ACTION] [OPTIONS]
+//
+// ACTION is one of the window's buttons; OPTIONS override single settings
+// of the settings file for this run only (the file is never written).
+// Passwords never come from the command line (ORVIK_SOURCE_PASSWORD,
+// ORVIK_TARGET_PASSWORD, ISC_PASSWORD, the settings file or a prompt).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+
+namespace orvik::cli {
+
+enum class TAction {
+    Process,       // "Processar"
+    TestSource,    // the source's connection test
+    TestTarget,    // the target's connection test
+    CreateTarget,  // "Criar base de dados de destino"
+    DropTarget,    // "Excluir base de dados de destino"
+};
+
+// A kind box of the window, as the command line names it.
+struct TKindName {
+    std::string_view Name;
+    bool TSettings::*Box;
+};
+const std::vector<TKindName>& KindNames();
+
+struct TOptions {
+    TAction Action = TAction::Process;
+    bool Help = false;
+    std::optional<std::string> SettingsFile;
+    // The system short name; selects the dictionary file and the derived
+    // passwords.
+    std::optional<std::string> System;
+    bool DryRun = false;
+    std::optional<std::string> ScriptFile;   // the dry run's script
+    std::optional<std::string> SummaryFile;  // the run summary
+    bool PromptPasswords = false;
+    // Changes to the settings, applied in command-line order.
+    std::vector<std::pair<std::string, std::string>> Overrides;  // option name, value
+};
+
+// A command line that cannot be run; the message names no value that could
+// be a password.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Throws TUsageError.
+TOptions ParseCommandLine(const std::vector<std::string>& AArguments);
+
+// Applies AOPTIONS' overrides to ASETTINGS. Throws TUsageError for a value
+// the setting cannot take (an unknown kind, a records count that is not a
+// number).
+void ApplyOverrides(const TOptions& AOptions, TSettings& ASettings);
+
+// The text of --help.
+std::string HelpText();
+
+// Every option name --help lists (for the tests and the usage messages).
+std::vector<std::string> OptionNames();
+
+}  // namespace orvik::cli

@@ -1,0 +1,45 @@
+// From the window's choices to the engine's parameters.
+//
+// The window's boxes and the settings file hold the same values (TSettings
+// is the file's form of the boxes). These functions turn them into the run
+// and connection parameters each action hands to the engine, so that the
+// window and the headless runner drive the engine the same way.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "engine/settings.h"
+#include "engine/vocabulary.h"
+
+namespace orvik {
+
+// The kinds of a run from the kind boxes: each box, in a fixed order, adds
+// its kinds when checked and ttcNone when not. The "All" box is not read.
+TTypeConverts RunKinds(const TSettings& ASettings);
+
+// The run parameters: kinds, both phases, system short name (trimmed), the
+// SYSDBA password change, the data table ("TODAS" when empty) and the
+// records per batch (1 when below 1).
+TRecParams RunParams(const TSettings& ASettings, const std::string& AShortSystemName);
+
+// The source connection of a run (Firebird 2 client, no character set).
+TConnParams SourceConnParams(const TSettings& ASettings);
+// The target connection of a run, of the target test and of creating and
+// dropping the target (Firebird 3 client, ISO8859_1, isql).
+TConnParams TargetConnParams(const TSettings& ASettings);
+// The source connection test (the driver's default registration).
+TConnParams SourceTestConnParams(const TSettings& ASettings);
+
+// The system short name at position AINDEX of the window's list; the first
+// one when AINDEX is outside it.
+std::string ShortSystemNameAt(int AIndex);
+
+// "dd/mm/yyyy hh:nn:ss" (mm the month, nn the minutes).
+std::string FormatDateTime(const std::tm& AValue);
+std::string FormatDateTime(std::chrono::system_clock::time_point AValue);  // local time
+// "hh:nn:ss" of a duration, hours modulo 24.
+std::string FormatDuration(std::chrono::milliseconds ADuration);
+
+}  // namespace orvik

@@ -1,0 +1,608 @@
+// orvik-convert as its users meet it: the built program started as a child
+// process (no shell), with its exit status, its standard output (process
+// log), standard error (error log) and the files it leaves. The runs use the
+// sample source database on the test server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "catalogue/secrets.h"
+#include "framework/connection.h"
+#include "support/connect.h"
+#include "support/fixture_db.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestEnv;
+
+constexpr const char* kProgram = ORVIK_CONVERT_PROGRAM;
+constexpr int kTimeoutSeconds = 300;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// ---- starting the program -----------------------------------------------------
+
+struct TChild {
+    int Exit = -1;  // -1: ended by a signal or killed at the time-out
+    std::string Out, Err;
+};
+
+using TEnv = std::map<std::string, std::string>;
+
+// The test's environment without any password variable, with AEXTRA added.
+std::vector<std::string> ChildEnvironment(const TEnv& AExtra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "ISC_PASSWORD" || name == "ORVIK_SOURCE_PASSWORD" || name == "ORVIK_TARGET_PASSWORD" ||
+            AExtra.count(name))
+            continue;
+        env.push_back(text);
+    }
+    for (const auto& [name, value] : AExtra) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs orvik-convert with AARGS in the folder ACWD; standard input is empty.
+TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd) {
+    std::vector<std::string> argv{kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = ChildEnvironment(env);
+    auto argvp = Pointers(argv);
+    auto envpp = Pointers(envp);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(kProgram, argvp.data(), envpp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    TChild child;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&child.Out, &child.Err};
+    int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    child.Exit = WaitFor(pid);
+    return child;
+}
+
+// Runs orvik-convert on a pseudo-terminal (standard input, output and error
+// all on it); writes AINPUT once the output holds APROMPT. Returns what the
+// terminal showed, in Out.
+TChild RunOnTerminal(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd,
+                     const std::string& prompt = {}, const std::string& input = {}) {
+    std::vector<std::string> argv{kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = ChildEnvironment(env);
+    auto argvp = Pointers(argv);
+    auto envpp = Pointers(envp);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 100;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty");
+    if (pid == 0) {
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(kProgram, argvp.data(), envpp.data());
+        ::_exit(127);
+    }
+    TChild child;
+    bool answered = prompt.empty();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 1000) < 0 && errno != EINTR) break;
+        if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO: the program has ended
+        child.Out.append(buffer, static_cast<std::size_t>(n));
+        if (!answered && child.Out.find(prompt) != std::string::npos) {
+            // Give the program the moment to switch the echo off.
+            ::usleep(200 * 1000);
+            [[maybe_unused]] const ssize_t w = ::write(master, input.data(), input.size());
+            answered = true;
+        }
+    }
+    ::close(master);
+    child.Exit = WaitFor(pid);
+    return child;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// ---- what a database holds ---------------------------------------------------
+
+std::string Scalar(veltra::TDBConnection& c, const std::string& sql) {
+    std::string text;
+    c.Query(sql, {}, [](const auto&) {}, [&](const std::vector<fb::Value>& row) {
+        if (!text.empty()) text += "\n";
+        for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + row[i].AsString();
+    });
+    return text;
+}
+
+// Every object a conversion creates, with the texts and flags that define it.
+std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
+    const std::pair<const char*, const char*> queries[] = {
+        {"domains", "SELECT TRIM(RDB$FIELD_NAME), RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_LENGTH, "
+                    "RDB$FIELD_SCALE, RDB$FIELD_PRECISION, COALESCE(RDB$NULL_FLAG,0), RDB$DEFAULT_SOURCE, "
+                    "RDB$VALIDATION_SOURCE, RDB$DESCRIPTION FROM RDB$FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 "
+                    "AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1"},
+        {"relations", "SELECT TRIM(RDB$RELATION_NAME), RDB$VIEW_SOURCE, RDB$DESCRIPTION FROM RDB$RELATIONS "
+                      "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+        {"columns", "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$FIELD_POSITION, "
+                    "TRIM(RDB$FIELD_SOURCE) STARTING WITH 'RDB$', COALESCE(RDB$NULL_FLAG,0), RDB$DEFAULT_SOURCE, "
+                    "RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1, 2"},
+        {"procedures", "SELECT TRIM(RDB$PROCEDURE_NAME), RDB$PROCEDURE_SOURCE, RDB$DESCRIPTION FROM RDB$PROCEDURES "
+                       "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+        {"parameters", "SELECT TRIM(RDB$PROCEDURE_NAME), TRIM(RDB$PARAMETER_NAME), RDB$PARAMETER_TYPE, "
+                       "RDB$PARAMETER_NUMBER, TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
+                       "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1, 3, 4"},
+        {"triggers", "SELECT TRIM(RDB$TRIGGER_NAME), TRIM(RDB$RELATION_NAME), RDB$TRIGGER_TYPE, "
+                     "RDB$TRIGGER_SEQUENCE, COALESCE(RDB$TRIGGER_INACTIVE,0), RDB$TRIGGER_SOURCE, RDB$DESCRIPTION "
+                     "FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$TRIGGER_NAME NOT STARTING "
+                     "WITH 'CHECK_' ORDER BY 1"},
+        {"generators", "SELECT TRIM(RDB$GENERATOR_NAME), RDB$INITIAL_VALUE, RDB$DESCRIPTION FROM RDB$GENERATORS "
+                       "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+        {"exceptions", "SELECT TRIM(RDB$EXCEPTION_NAME), RDB$MESSAGE, RDB$DESCRIPTION FROM RDB$EXCEPTIONS ORDER BY 1"},
+        {"constraints", "SELECT TRIM(RDB$CONSTRAINT_NAME), TRIM(RDB$RELATION_NAME), TRIM(RDB$CONSTRAINT_TYPE), "
+                        "TRIM(RDB$INDEX_NAME) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE <> 'NOT NULL' "
+                        "ORDER BY 1"},
+        {"references", "SELECT TRIM(RDB$CONSTRAINT_NAME), TRIM(RDB$CONST_NAME_UQ), RDB$UPDATE_RULE, RDB$DELETE_RULE "
+                       "FROM RDB$REF_CONSTRAINTS ORDER BY 1"},
+        {"indices", "SELECT TRIM(I.RDB$INDEX_NAME), TRIM(I.RDB$RELATION_NAME), COALESCE(I.RDB$UNIQUE_FLAG,0), "
+                    "COALESCE(I.RDB$INDEX_TYPE,0), TRIM(S.RDB$FIELD_NAME), S.RDB$FIELD_POSITION, I.RDB$DESCRIPTION "
+                    "FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                    "WHERE COALESCE(I.RDB$SYSTEM_FLAG,0)=0 ORDER BY 1, 6"},
+        {"checks", "SELECT TRIM(C.RDB$CONSTRAINT_NAME), T.RDB$TRIGGER_SOURCE FROM RDB$CHECK_CONSTRAINTS C JOIN "
+                   "RDB$TRIGGERS T ON T.RDB$TRIGGER_NAME = C.RDB$TRIGGER_NAME WHERE T.RDB$TRIGGER_TYPE = 1 "
+                   "ORDER BY 1"},
+        {"roles", "SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+        {"privileges", "SELECT TRIM(RDB$USER), TRIM(RDB$PRIVILEGE), COALESCE(RDB$GRANT_OPTION,0), "
+                       "TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$USER_TYPE, RDB$OBJECT_TYPE "
+                       "FROM RDB$USER_PRIVILEGES ORDER BY 1, 2, 4, 5, 3"},
+    };
+    std::map<std::string, std::string> objects;
+    for (const auto& [name, sql] : queries) objects[name] = Scalar(c, sql);
+    return objects;
+}
+
+// ---- the fixture: the sample converted once through the runner ---------------------
+
+struct TSuiteState {
+    std::string Work;  // the runner's current folder
+    std::string Settings;
+    std::string Source, Target;
+    std::string System;
+    TChild FullRun;
+};
+
+class CliRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const auto& env = TestEnv::Get();
+        if (!env.HasServer()) return;
+        State = std::make_unique<TSuiteState>();
+        auto& s = *State;
+        s.Work = (fs::path(env.NewDatabasePath("cli_work")).parent_path()).string();
+        s.Source = env.NewDatabasePath("cli_source");
+        test::CreateDatabase(s.Source, ReadText(fs::path(ORVIK_SOURCE_DIR) / "samples" / "sample_source.sql"));
+        s.Target = env.NewDatabasePath("cli_target");
+        test::CreateDatabase(s.Target, "COMMIT;", "ISO8859_1");
+        s.System = "CLI" + std::to_string(::getpid() % 100000);
+        WriteText(fs::path(s.Work) / ("ChangeTypes" + s.System + ".txt"), "# no entries\r\n");
+        // The window's file, without passwords: they come from the
+        // environment.
+        s.Settings = (fs::path(s.Work) / "convert.ini").string();
+        WriteText(s.Settings, fmt::format("[Check]\nSuperAdmin=0\n[Edit]\nHostOrigem={0}\nPortaOrigem={1}\n"
+                                          "PathOrigem={2}\nUsuarioOrigem={3}\nDriverOrigem={4}\nHostDestino={0}\n"
+                                          "PortaDestino={1}\nPathDestino={5}\nUsuarioDestino={3}\nDriverDestino={4}\n"
+                                          "RecordsLog=50\n",
+                                          env.Host(), env.Port(), s.Source, env.User(), env.ClientLibrary(),
+                                          s.Target));
+        s.FullRun = RunConvert(Args({}), Passwords(), s.Work);
+    }
+
+    static void TearDownTestSuite() {
+        if (!State) return;
+        // The run's users live in the server's security database: take them
+        // away again.
+        RunConvert(Args({"--kinds", "users", "--no-create-phase"}), Passwords(), State->Work);
+        State.reset();
+    }
+
+    void SetUp() override {
+        if (!State) GTEST_SKIP() << "no test server";
+    }
+
+    static std::vector<std::string> Args(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--settings", State->Settings, "--system", State->System};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    static TEnv Passwords(const std::string& source = TestEnv::Get().Password(),
+                          const std::string& target = TestEnv::Get().Password()) {
+        return {{"ORVIK_SOURCE_PASSWORD", source}, {"ORVIK_TARGET_PASSWORD", target}};
+    }
+
+    static std::unique_ptr<veltra::TDBConnection> Connect(const std::string& path) {
+        return test::ConnectTestDatabase(Libraries(), path, "ISO8859_1");
+    }
+    static fb::ClientLibraries& Libraries() {
+        static fb::ClientLibraries libraries;
+        return libraries;
+    }
+
+    std::string SummaryText() const { return ReadText(fs::path(State->Work) / ("RunSummary" + State->System + ".txt")); }
+
+    static std::unique_ptr<TSuiteState> State;
+};
+
+std::unique_ptr<TSuiteState> CliRun::State;
+
+// The number in the column COLUMN (0 = first) of the summary line that starts
+// with LABEL.
+std::optional<long long> SummaryNumber(const std::string& summary, const std::string& label, int column) {
+    for (const auto& line : SplitLines(summary)) {
+        if (line.size() < 2 || line.compare(2, label.size(), label) != 0) continue;
+        std::stringstream rest(line.substr(2 + label.size()));
+        std::string word;
+        for (int i = 0; rest >> word; ++i)
+            if (i == column) {
+                try {
+                    return std::stoll(word);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }
+    }
+    return std::nullopt;
+}
+
+TEST_F(CliRun, AFullRunOfTheSampleEndsCleanAndItsSummaryMatchesTheSource) {
+    const TChild& run = State->FullRun;
+    ASSERT_EQ(run.Exit, 0) << run.Err << run.Out;
+    EXPECT_EQ(run.Err, "");
+
+    // The window's lines, in the window's order.
+    const auto lines = SplitLines(run.Out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Início do processamento: ", 0), 0u) << lines[0];
+    std::size_t at = 0;
+    for (const std::string expected : {"Conectado...", "Carregando metadata atual...", "Processamento concluído sem erros.",
+                                       "Fim do processamento: ", "Tempo total de processamento: "}) {
+        const auto found = run.Out.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << expected;
+        at = found;
+    }
+    // Without a terminal every plain line comes once and progress is thinned:
+    // the copy reported 760 rows to the runner, a handful reach the output.
+    EXPECT_EQ(CountOf(run.Out, "--- Save tables...\n"), 1);
+    EXPECT_EQ(CountOf(run.Out, "--- Save datas...\n"), 1);
+    EXPECT_LE(CountOf(run.Out, "Record: "), 5 * 3);
+    EXPECT_GE(CountOf(run.Out, "Record: "), 4);
+    EXPECT_EQ(run.Out.find('\r'), std::string::npos);
+
+    // The summary, on the terminal and in its file, says the target is
+    // complete, and its counts are the source's.
+    const std::string summary = SummaryText();
+    EXPECT_TRUE(Contains(run.Out, summary.substr(0, summary.find("Summary file:"))));
+    EXPECT_TRUE(Contains(summary, "TARGET COMPLETE")) << summary;
+    auto source = Connect(State->Source);
+    auto target = Connect(State->Target);
+    for (const std::string table : {"CLIENTES", "PRODUTOS", "PEDIDOS", "ITENS", "LOG_ALTERACOES"}) {
+        const long long rows = std::stoll(Scalar(*source, "SELECT COUNT(*) FROM " + table));
+        const std::string label = "\"" + table + "\"";
+        EXPECT_EQ(SummaryNumber(summary, label, 0), rows) << table;
+        EXPECT_EQ(SummaryNumber(summary, label, 1), rows) << table;
+        EXPECT_EQ(SummaryNumber(summary, label, 2), 0) << table;
+        EXPECT_EQ(std::stoll(Scalar(*target, "SELECT COUNT(*) FROM " + table)), rows) << table;
+    }
+    const std::pair<std::string, std::string> kinds[] = {
+        {"Tables", "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$VIEW_BLR IS NULL"},
+        {"Views", "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$VIEW_BLR IS NOT NULL"},
+        {"Procedures (empty bodies)", "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0"},
+        {"Procedures (full texts)", "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0"},
+        {"Triggers", "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0"},
+        {"Generators", "SELECT COUNT(*) FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0"},
+        {"Exceptions", "SELECT COUNT(*) FROM RDB$EXCEPTIONS"},
+        {"Tables whose rows were copied",
+         "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$VIEW_BLR IS NULL"},
+        {"Constraints and indexes",
+         "SELECT (SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = "
+         "C.RDB$RELATION_NAME WHERE COALESCE(R.RDB$SYSTEM_FLAG,0)=0 AND C.RDB$CONSTRAINT_TYPE <> 'NOT NULL') + "
+         "(SELECT COUNT(*) FROM RDB$INDICES I WHERE COALESCE(I.RDB$SYSTEM_FLAG,0)=0 AND NOT EXISTS (SELECT 1 FROM "
+         "RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)) FROM RDB$DATABASE"},
+        {"Descriptions",
+         "SELECT (SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$DESCRIPTION IS NOT NULL AND "
+         "COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$DESCRIPTION IS NOT NULL "
+         "AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$DESCRIPTION IS "
+         "NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$DESCRIPTION "
+         "IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$DESCRIPTION "
+         "IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$GENERATORS WHERE "
+         "RDB$DESCRIPTION IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$EXCEPTIONS "
+         "WHERE RDB$DESCRIPTION IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) + (SELECT COUNT(*) FROM RDB$INDICES "
+         "WHERE RDB$DESCRIPTION IS NOT NULL AND COALESCE(RDB$SYSTEM_FLAG,0)=0) FROM RDB$DATABASE"},
+    };
+    for (const auto& [label, sql] : kinds) {
+        const long long expected = std::stoll(Scalar(*source, sql));
+        EXPECT_EQ(SummaryNumber(summary, label, 0), expected) << label << "\n" << summary;
+        EXPECT_EQ(SummaryNumber(summary, label, 1), expected) << label << "\n" << summary;
+    }
+    // Every step is listed with its time.
+    EXPECT_TRUE(Contains(summary, "Steps")) << summary;
+    EXPECT_TRUE(Contains(summary, "all steps")) << summary;
+
+    // No password, given or derived, reaches an output or a file.
+    TSecretSettings secrets;
+    for (const std::string& secret :
+         {TestEnv::Get().Password(), secrets.AdminPassword(State->System), secrets.SubAdminPassword(State->System),
+          secrets.UserPassword(State->System), secrets.SuperAdminPassword(State->System)}) {
+        EXPECT_FALSE(Contains(run.Out, secret));
+        EXPECT_FALSE(Contains(run.Err, secret));
+        EXPECT_FALSE(Contains(summary, secret));
+    }
+}
+
+TEST_F(CliRun, TheDryRunScriptBuildsTheSameObjectsAsARealRunWithoutTouchingTheTarget) {
+    ASSERT_EQ(State->FullRun.Exit, 0) << State->FullRun.Err;
+    const auto& env = TestEnv::Get();
+    const std::string absentTarget = env.NewDatabasePath("cli_never");
+    const std::string script = (fs::path(State->Work) / "dry.sql").string();
+    const TChild dry = RunConvert(Args({"--dry-run", "--script", script, "--target-path", absentTarget}),
+                           Passwords(TestEnv::Get().Password(), "not-needed"), State->Work);
+    ASSERT_EQ(dry.Exit, 0) << dry.Err << dry.Out;
+    EXPECT_EQ(dry.Err, "");
+    EXPECT_FALSE(fs::exists(absentTarget));
+    EXPECT_TRUE(Contains(dry.Out, "DRY RUN - no target was touched")) << dry.Out;
+
+    const std::string text = ReadText(script);
+    EXPECT_TRUE(Contains(text, "SET TERM ^ ;")) << "procedure bodies need their own terminator";
+    TSecretSettings secrets;
+    for (const std::string& secret : {secrets.AdminPassword(State->System), secrets.SubAdminPassword(State->System),
+                                      secrets.UserPassword(State->System)})
+        EXPECT_FALSE(Contains(text, secret));
+
+    // isql runs it on an empty database, and the objects are those of the
+    // run.
+    const std::string replay = env.NewDatabasePath("cli_replay");
+    test::CreateDatabase(replay, "COMMIT;", "ISO8859_1");
+    ASSERT_NO_THROW(test::ExecuteScript(replay, text));
+    auto real = Connect(State->Target);
+    auto replayed = Connect(replay);
+    // isql reads CR LF as a line end: the stored source texts of the replay
+    // end their lines with LF alone.
+    auto withoutCR = [](std::string text) {
+        std::erase(text, '\r');
+        return text;
+    };
+    const auto expected = Objects(*real);
+    const auto actual = Objects(*replayed);
+    for (const auto& [kind, list] : expected) {
+        EXPECT_FALSE(list.empty()) << kind;
+        EXPECT_EQ(actual.at(kind), withoutCR(list)) << kind;
+    }
+}
+
+TEST_F(CliRun, AWrongPasswordEndsWithTheConnectionMessageOnStandardError) {
+    struct TCase {
+        const char* Name;
+        bool Source;
+    };
+    for (const TCase& c : {TCase{"source", true}, TCase{"target", false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string wrong = "wrong-Pw-7q";
+        const std::string good = TestEnv::Get().Password();
+        const TChild run = RunConvert(Args({}), c.Source ? Passwords(wrong, good) : Passwords(good, wrong), State->Work);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_TRUE(Contains(run.Err, std::string(50, '-') + "\n")) << run.Err;
+        EXPECT_TRUE(Contains(run.Err, "Erro de conexão:  error raised, with message : ")) << run.Err;
+        EXPECT_TRUE(Contains(run.Out, "Início do processamento: "));
+        EXPECT_EQ(Contains(run.Out, "Conectado..."), !c.Source);
+        EXPECT_FALSE(Contains(run.Out, "Carregando metadata atual..."));
+        EXPECT_TRUE(Contains(run.Out, "TARGET INCOMPLETE")) << run.Out;
+        EXPECT_FALSE(Contains(run.Out + run.Err + SummaryText(), wrong));
+        EXPECT_FALSE(Contains(run.Out + run.Err + SummaryText(), good));
+    }
+}
+
+TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
+    const auto& env = TestEnv::Get();
+    const std::string password = env.Password();
+    const TEnv passwords = Passwords();
+
+    TChild test = RunConvert(Args({"--test-source"}), passwords, State->Work);
+    EXPECT_EQ(test.Exit, 0) << test.Err;
+    EXPECT_EQ(test.Out, "Conexão efetuado com sucesso!\n");
+    test = RunConvert(Args({"--test-target"}), passwords, State->Work);
+    EXPECT_EQ(test.Exit, 0) << test.Err;
+    EXPECT_EQ(test.Out, "Conexão efetuado com sucesso!\n");
+    test = RunConvert(Args({"--test-target", "--target-path", env.NewDatabasePath("cli_missing")}), passwords, State->Work);
+    EXPECT_EQ(test.Exit, 1);
+    EXPECT_EQ(test.Out, "");
+    EXPECT_TRUE(Contains(test.Err, "Erro de conexão: ")) << test.Err;
+
+    // The target named through the server, as the engine's isql tests do.
+    const std::string path = env.NewDatabasePath("cli_created");
+    const std::vector<std::string> where{"--target-host=", "--target-path", env.RemoteDatabase(path)};
+    auto with = [&](std::string action) {
+        auto args = Args(where);
+        args.push_back(std::move(action));
+        return args;
+    };
+    const TChild create = RunConvert(with("--create-target"), passwords, State->Work);
+    EXPECT_EQ(create.Exit, 0) << create.Err << create.Out;
+    EXPECT_EQ(create.Out, "Criando a base de dados...\nBase de dados criada...\n");
+    EXPECT_TRUE(fs::exists(path));
+    const TChild drop = RunConvert(with("--drop-target"), passwords, State->Work);
+    EXPECT_EQ(drop.Exit, 0) << drop.Err << drop.Out;
+    EXPECT_EQ(drop.Out, "Preparando banco de dados...\nBase de dados excluida...\n");
+    EXPECT_FALSE(fs::exists(path));
+
+    // Dropping what is not there fails, on the error log, with the window's
+    // block.
+    const TChild again = RunConvert(with("--drop-target"), passwords, State->Work);
+    EXPECT_EQ(again.Exit, 1);
+    EXPECT_TRUE(Contains(again.Err, std::string(50, '=') + "\nErro ao conectar\n")) << again.Err;
+    for (const TChild* child : {&create, &drop, &again}) EXPECT_FALSE(Contains(child->Out + child->Err, password));
+}
+
+TEST_F(CliRun, OnATerminalProgressIsRewrittenInPlaceWithTheRateOfTheCopy) {
+    // The rows again: emptied in the drop phase, copied in the create phase.
+    const TChild run = RunOnTerminal(Args({"--kinds", "data"}), Passwords(), State->Work);
+    ASSERT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "\r")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "\x1b[K")) << run.Out;
+    EXPECT_TRUE(std::regex_search(run.Out, std::regex(R"(\[0000300/0000300\]  [0-9]+ rows/s, 00:00:00 left)")))
+        << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "TARGET COMPLETE")) << run.Out;
+    auto target = Connect(State->Target);
+    EXPECT_EQ(Scalar(*target, "SELECT COUNT(*) FROM ITENS"), "300");
+}
+
+TEST_F(CliRun, APromptOnTheTerminalReadsThePasswordWithoutEcho) {
+    const std::string password = TestEnv::Get().Password();
+    const TChild run = RunOnTerminal(Args({"--test-source"}), {}, State->Work, "(source): ", password + "\n");
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "Password of SYSDBA on ")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "Conexão efetuado com sucesso!")) << run.Out;
+    EXPECT_FALSE(Contains(run.Out, password)) << run.Out;
+}
+
+// ---- the command line ---------------------------------------------------------------
+
+TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
+    const std::string folder = TestEnv::Get().TempDir();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--no-such-option"},
+        {"--process", "--test-source"},
+        {"--records", "many"},
+        {"--records"},
+        {"--kinds", "tables,tablez"},
+        {"--password=s3cr3t-value"},
+        {"--target-password", "s3cr3t-value"},
+        {"--script", "x.sql"},
+        {"--dry-run", "--test-target"},
+        {"--settings", folder + "/no-such-file.ini"},
+        {"s3cr3t-value"},
+        {"--help=yes"},
+        {"--system", "../escape"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        const TChild run = RunConvert(args, {}, folder);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(Contains(run.Err, "Try orvik-convert --help.")) << run.Err;
+        EXPECT_FALSE(Contains(run.Err, "s3cr3t-value")) << run.Err;
+    }
+}
+
+TEST(CliCommandLine, HelpListsEveryActionAndOption) {
+    const TChild run = RunConvert({"--help"}, {}, TestEnv::Get().TempDir());
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.Err, "");
+    for (const char* option :
+         {"--process", "--test-source", "--test-target", "--create-target", "--drop-target", "--settings", "--system",
+          "--source-path", "--source-host", "--source-port", "--source-user", "--source-client", "--target-path",
+          "--target-host", "--target-port", "--target-user", "--target-client", "--isql", "--kinds", "--drop-phase",
+          "--no-drop-phase", "--create-phase", "--no-create-phase", "--change-sysdba", "--no-change-sysdba",
+          "--table", "--records", "--dry-run", "--script", "--prompt-passwords", "--summary", "--help",
+          "ORVIK_SOURCE_PASSWORD", "ORVIK_TARGET_PASSWORD", "ISC_PASSWORD", "Exit status"})
+        EXPECT_TRUE(Contains(run.Out, option)) << option;
+}
+
+}  // namespace
+}  // namespace orvik
