@@ -364,6 +364,21 @@ TEST_F(DomainReader, CatalogueDomainsGetTheirNamesAndStatements) {
 // A domain's clauses never reach columns that did not carry them: the plain
 // INTEGER and DATE columns are created with clause-free domains and take
 // values the source's checked or defaulted domains would refuse or fill.
+TEST_F(DomainReader, EveryActionButDropGivesTheCreateForm) {
+    TStructDomain_DAO reader(Source.get());
+    auto scripts = [&](TTypeAction AAction) {
+        std::vector<std::string> texts;
+        const auto list = reader.LoadList(AAction);
+        for (const auto& m : *list) texts.push_back(m->DM_NAME + m->DM_NAMENEW + m->DM_SCRIPT);
+        return texts;
+    };
+    const auto created = scripts(TTypeAction::ttaSave);
+    for (TTypeAction action : {TTypeAction::ttaNone, TTypeAction::ttaLoad, TTypeAction::ttaSaveConstraints,
+                               TTypeAction::ttaSaveDescriptions, TTypeAction::ttaSaveFields, TTypeAction::ttaActive,
+                               TTypeAction::ttaClean})
+        EXPECT_EQ(scripts(action), created) << static_cast<int>(action);
+}
+
 TEST_F(DomainReader, ClausesStayWithTheirOwnDomainOnTheTarget) {
     TStructDomain_DAO reader(Source.get());
     auto list = reader.LoadList(TTypeAction::ttaSave);

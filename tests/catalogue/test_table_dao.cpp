@@ -327,6 +327,21 @@ TEST_F(TableReader, GeneratedTextsRunOnAFreshDatabaseAndDropFormRemovesThem) {
     EXPECT_EQ(reader.LoadList(TTypeAction::ttaSave, true), nullptr);
 }
 
+TEST_F(TableReader, EveryActionButDropGivesTheCreateForm) {
+    TStructTable_DAO reader(Source.get());
+    auto scripts = [&](TTypeAction AAction) {
+        std::map<std::string, std::string> texts;
+        auto list = reader.LoadList(AAction, AAction == TTypeAction::ttaSave);
+        for (const auto& t : *list) texts[t->RELATION_NAME] = t->SCRIPT + t->PRIMARY_FIELD_NAME + t->SCRIPT_DESCRIPTION;
+        return texts;
+    };
+    const auto created = scripts(TTypeAction::ttaSave);
+    for (TTypeAction action : {TTypeAction::ttaNone, TTypeAction::ttaLoad, TTypeAction::ttaSaveConstraints,
+                               TTypeAction::ttaSaveDescriptions, TTypeAction::ttaSaveFields, TTypeAction::ttaActive,
+                               TTypeAction::ttaClean})
+        EXPECT_EQ(scripts(action), created) << static_cast<int>(action);
+}
+
 TEST_F(TableReader, DropFormOfTheSourceKeepsComputedFlagAndKeys) {
     TStructTable_DAO reader(Source.get());
     auto list = reader.LoadList(TTypeAction::ttaDrop, false);
