@@ -118,7 +118,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                 row.Created = std::to_string(step->Done);
                 if (step->Failed) {
                     row.Bad = true;
-                    problems.push_back(fmt::format("{}: the step failed", expected.Label));
+                    problems.push_back(fmt::format("{}: the step did not finish", expected.Label));
                 } else if (step->Done < read) {
                     row.Bad = true;
                     problems.push_back(fmt::format("{}: {} read, {} created", expected.Label, read, step->Done));
@@ -129,7 +129,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     }
     for (const auto& step : AInput.Run.Steps)
         if (step.Phase == TTypeAction::ttaDrop && step.Failed)
-            problems.push_back(fmt::format("drop phase, {}: the step failed", step.Step));
+            problems.push_back(fmt::format("drop phase, {}: the step did not finish", step.Step));
     for (const auto& table : AInput.Run.Tables) {
         if (table.Refused > 0)
             problems.push_back(fmt::format("table {}: {} refused by the target", table.Table,

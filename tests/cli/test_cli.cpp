@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "catalogue/secrets.h"
+#include "engine/script_writer.h"
 #include "framework/connection.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
@@ -318,11 +319,7 @@ protected:
     }
 
     static std::unique_ptr<veltra::TDBConnection> Connect(const std::string& path) {
-        return test::ConnectTestDatabase(Libraries(), path, "ISO8859_1");
-    }
-    static fb::ClientLibraries& Libraries() {
-        static fb::ClientLibraries libraries;
-        return libraries;
+        return test::ConnectTestDatabase(test::SharedClientLibraries(), path, "ISO8859_1");
     }
 
     std::string SummaryText() const { return ReadText(fs::path(State->Work) / ("RunSummary" + State->System + ".txt")); }
@@ -559,6 +556,36 @@ TEST_F(CliRun, APromptOnTheTerminalReadsThePasswordWithoutEcho) {
     EXPECT_TRUE(Contains(run.Out, "Password of SYSDBA on ")) << run.Out;
     EXPECT_TRUE(Contains(run.Out, "Conexão efetuado com sucesso!")) << run.Out;
     EXPECT_FALSE(Contains(run.Out, password)) << run.Out;
+}
+
+// ---- the dry run's script format -------------------------------------------------------
+
+TEST(CliScript, EveryKindOfTextRunsThroughIsqlAsTheEngineWouldRunIt) {
+    const auto& env = TestEnv::Get();
+    if (!env.HasServer()) GTEST_SKIP() << "no test server";
+    TIsqlScript script;
+    script.Comment("A comment that tries to end itself */ early");
+    // Trailing semicolons, blanks and CR LF are the text's, not a statement.
+    script.Statement("CREATE TABLE T_SEMI (X INTEGER, Y VARCHAR(10));;  \r\n");
+    // A body with semicolons and the usual terminator inside a literal.
+    script.Statement("CREATE PROCEDURE P_CARET RETURNS (R VARCHAR(10)) AS\r\nBEGIN\r\n  R = 'a^b';\r\n  "
+                     "SUSPEND;\r\nEND");
+    script.Statement("EXECUTE BLOCK AS BEGIN INSERT INTO T_SEMI VALUES (1, 'x;y'); END");
+    // A text that ends in a line comment keeps its terminator out of it.
+    script.Statement("CREATE VIEW V_ONE (X) AS SELECT X FROM T_SEMI -- the only row");
+    script.Statement("   ");
+    script.Statement("INSERT INTO T_SEMI VALUES (2, 'plain')");
+    EXPECT_EQ(script.Statements(), 5);
+    const std::string text = script.Text();
+    EXPECT_TRUE(Contains(text, "SET TERM !! ;")) << text;
+
+    const std::string path = env.NewDatabasePath("cli_script");
+    test::CreateDatabase(path, "COMMIT;", "ISO8859_1");
+    ASSERT_NO_THROW(test::ExecuteScript(path, text)) << text;
+    auto c = test::ConnectTestDatabase(test::SharedClientLibraries(), path, "ISO8859_1");
+    EXPECT_EQ(Scalar(*c, "SELECT R FROM P_CARET"), "a^b");
+    EXPECT_EQ(Scalar(*c, "SELECT LIST(Y, '|') FROM (SELECT Y FROM T_SEMI ORDER BY X)"), "x;y|plain");
+    EXPECT_EQ(Scalar(*c, "SELECT COUNT(*) FROM V_ONE"), "2");
 }
 
 // ---- the command line ---------------------------------------------------------------
