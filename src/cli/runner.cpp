@@ -103,8 +103,9 @@ std::string ScriptHeader(const TRunContext& AContext, const TStruct_Controller& 
         "  isql-fb -q -b -ch ISO8859_1 -i SCRIPT DATABASE",
         ASource, AContext.System, AWritten));
     header.Blank();
-    std::string dictionary = fmt::format("Change dictionary ({} from the domains and {}{}):", AEngine.ChangeTypes().size(),
-                                         prefix, txt::TextFileExtension);
+    std::string dictionary =
+        fmt::format("Change dictionary, {} entries (the domains' new names, then {}{}), applied in this order:",
+                    AEngine.ChangeTypes().size(), prefix, txt::TextFileExtension);
     for (const auto& [key, value] : AEngine.ChangeTypes())
         dictionary += fmt::format("\n  {} -> {}", DictionaryKeyText(key), value);
     header.Comment(dictionary);

@@ -30,6 +30,7 @@
 
 #include "catalogue/secrets.h"
 #include "console/console_texts.h"
+#include "engine/run_setup.h"
 #include "engine/settings.h"
 #include "engine/struct_controller.h"
 #include "framework/connection.h"
@@ -535,7 +536,7 @@ void TfrmConversor::LoadINI() {
     }
 }
 
-void TfrmConversor::SaveINI() {
+TSettings TfrmConversor::BoxSettings() const {
     TSettings s = DefaultSettings(FProgramFolder);
     s.DropSelected = chkDropSelected->isChecked();
     s.ExecSelected = chkExecSelected->isChecked();
@@ -569,6 +570,12 @@ void TfrmConversor::SaveINI() {
     s.DriverOrigem = S(edtDriverOrigem->text());
     s.DriverDestino = S(edtDriverDestino->text());
     s.ISQL = S(edtISQL->text());
+    s.Secrets = FSecrets;
+    return s;
+}
+
+void TfrmConversor::SaveINI() {
+    TSettings s = BoxSettings();
 
     bool inKeychain = false;
     if (FPasswords) {
@@ -581,62 +588,12 @@ void TfrmConversor::SaveINI() {
 // ---- parameters -------------------------------------------------------------------
 
 void TfrmConversor::FillParams() {
-    using K = TTypeConvert;
-    FParams.TypeConverts = TTypeConverts{};
-    const std::pair<const QCheckBox*, K> rows[] = {
-        {chkConstraint, K::ttcConstraint}, {chkData, K::ttcData},           {chkData, K::ttcDependencie},
-        {chkDomain, K::ttcDomain},         {chkException, K::ttcException}, {chkGenerator, K::ttcGenerator},
-        {chkProcedure, K::ttcProcedure},   {chkSuperAdmin, K::ttcRole},     {chkTable, K::ttcField},
-        {chkTable, K::ttcTable},           {chkTrigger, K::ttcTrigger},     {chkUser, K::ttcUser},
-        {chkView, K::ttcView},             {chkDescription, K::ttcDescription},
-    };
-    for (const auto& [box, kind] : rows) FParams.TypeConverts.Include(box->isChecked() ? kind : K::ttcNone);
-
-    FParams.DropSelected = chkDropSelected->isChecked();
-    FParams.ExecSelected = chkExecSelected->isChecked();
-    FParams.ShortSystemName = S(cbxNomeCurtoSistema->currentText().trimmed());
-    FParams.ChangeSYSDBA = chkSuperAdmin->isChecked();
-    FParams.DataTableName = edtDataTableName->text().isEmpty() ? std::string(txt::AllTables) : S(edtDataTableName->text());
-    FParams.Log.LogShowRecords = speRecordsLog->value() < 1 ? 1 : speRecordsLog->value();
+    FParams = RunParams(BoxSettings(), S(cbxNomeCurtoSistema->currentText().trimmed()));
 }
 
-TConnParams TfrmConversor::SourceConnParams() const {
-    TConnParams p;
-    p.Init();
-    p.CharacterSet = txt::CharsetNone;
-    p.DefCharacterSet = txt::CharsetNone;
-    p.ClientLibPath = S(edtDriverOrigem->text());
-    p.ConnectionDefName = txt::DriverFB2;
-    p.Database = S(edtPathOrigem->text());
-    p.Dialect = "3";
-    p.DriverID = txt::DriverFB2;
-    p.PageSize = "16384";
-    p.Password = S(edtSenhaOrigem->text());
-    p.Port = S(edtPortaOrigem->text());
-    p.Server = S(edtHostOrigem->text());
-    p.Username = S(edtUsuarioOrigem->text());
-    p.PathISQL.clear();
-    return p;
-}
+TConnParams TfrmConversor::SourceConnParams() const { return orvik::SourceConnParams(BoxSettings()); }
 
-TConnParams TfrmConversor::TargetConnParams() const {
-    TConnParams p;
-    p.Init();
-    p.CharacterSet = txt::CharsetISO8859_1;
-    p.DefCharacterSet = txt::CharsetISO8859_1;
-    p.ClientLibPath = S(edtDriverDestino->text());
-    p.ConnectionDefName = txt::DriverFB3;
-    p.Database = S(edtPathDestino->text());
-    p.Dialect = "3";
-    p.DriverID = txt::DriverFB3;
-    p.PageSize = "16384";
-    p.Password = S(edtSenhaDestino->text());
-    p.Port = S(edtPortaDestino->text());
-    p.Server = S(edtHostDestino->text());
-    p.Username = S(edtUsuarioDestino->text());
-    p.PathISQL = S(edtISQL->text());
-    return p;
-}
+TConnParams TfrmConversor::TargetConnParams() const { return orvik::TargetConnParams(BoxSettings()); }
 
 std::string TfrmConversor::ProgramFolderWithSeparator() const {
     std::string folder = FProgramFolder;
@@ -742,46 +699,20 @@ void TfrmConversor::SetErrorTabVisible(bool AVisible) {
 }
 
 std::string TfrmConversor::FormatDuration(std::chrono::milliseconds ADuration) {
-    using namespace std::chrono;
-    const auto total = duration_cast<seconds>(ADuration).count();
-    const long long secondsOfDay = ((total % 86400) + 86400) % 86400;
-    const QTime time = QTime(0, 0).addSecs(static_cast<int>(secondsOfDay));
-    std::string result;
-    const std::string_view pattern = txt::TimeFormat;  // "hh:nn:ss"
-    for (std::size_t i = 0; i < pattern.size();) {
-        const std::string_view token = pattern.substr(i, 2);
-        if (token == "hh") result += fmt::format("{:02}", time.hour());
-        else if (token == "nn") result += fmt::format("{:02}", time.minute());
-        else if (token == "ss") result += fmt::format("{:02}", time.second());
-        else { result += pattern[i]; ++i; continue; }
-        i += 2;
-    }
-    return result;
+    return orvik::FormatDuration(ADuration);
 }
 
 std::string TfrmConversor::FormatDateTime(const QDateTime& AValue) {
-    // The catalogue's pattern "dd/mm/yyyy hh:nn:ss": mm is the month, nn
-    // the minutes.
-    const std::string_view pattern = txt::DateTimeFormat;
     const QDate date = AValue.date();
     const QTime time = AValue.time();
-    std::string result;
-    for (std::size_t i = 0; i < pattern.size();) {
-        if (pattern.substr(i, 4) == "yyyy") {
-            result += fmt::format("{:04}", date.year());
-            i += 4;
-            continue;
-        }
-        const std::string_view token = pattern.substr(i, 2);
-        if (token == "dd") result += fmt::format("{:02}", date.day());
-        else if (token == "mm") result += fmt::format("{:02}", date.month());
-        else if (token == "hh") result += fmt::format("{:02}", time.hour());
-        else if (token == "nn") result += fmt::format("{:02}", time.minute());
-        else if (token == "ss") result += fmt::format("{:02}", time.second());
-        else { result += pattern[i]; ++i; continue; }
-        i += 2;
-    }
-    return result;
+    std::tm value{};
+    value.tm_year = date.year() - 1900;
+    value.tm_mon = date.month() - 1;
+    value.tm_mday = date.day();
+    value.tm_hour = time.hour();
+    value.tm_min = time.minute();
+    value.tm_sec = time.second();
+    return orvik::FormatDateTime(value);
 }
 
 void TfrmConversor::btnProcessarClick() {
@@ -896,21 +827,7 @@ void TfrmConversor::OnRunEnded() {
 // ---- test, create, drop ---------------------------------------------------------------
 
 void TfrmConversor::btnTestConnectionOriginClick() {
-    TConnParams p;
-    p.Init();
-    p.CharacterSet = txt::CharsetNone;
-    p.DefCharacterSet = txt::CharsetNone;
-    p.ClientLibPath = S(edtDriverOrigem->text());
-    p.VendorLib = S(edtDriverOrigem->text());
-    p.ConnectionDefName = txt::DriverFB2;
-    p.Database = S(edtPathOrigem->text());
-    p.DriverID = txt::DriverFB;
-    p.PageSize = "16384";
-    p.Dialect = "3";
-    p.Password = S(edtSenhaOrigem->text());
-    p.Port = S(edtPortaOrigem->text());
-    p.Server = S(edtHostOrigem->text());
-    p.Username = S(edtUsuarioOrigem->text());
+    const TConnParams p = SourceTestConnParams(BoxSettings());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string result = FClient.Call([&] { return FController->TestConnection(p); });
     QApplication::restoreOverrideCursor();

@@ -51,6 +51,7 @@ class TDBConnection;
 
 namespace orvik {
 class TStruct_Controller;
+struct TSettings;
 }
 
 namespace orvik::console {
@@ -124,6 +125,8 @@ private:
 
     void LoadINI();
     void SaveINI();
+    // The boxes in the settings file's form.
+    TSettings BoxSettings() const;
     std::string PasswordKey(std::string_view AName) const;
 
     // Applies pending reports first, then the request.
