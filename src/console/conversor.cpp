@@ -739,7 +739,7 @@ void TfrmConversor::btnProcessarClick() {
     // The controls are read here, on the window's thread; they stay
     // disabled until the run has ended.
     FillParams();
-    TRunInput input{SourceConnParams(), TargetConnParams(), FParams, start};
+    TRunInput input{SourceConnParams(), TargetConnParams(), FParams, start, FSecrets};
 
     FQueue.Reset(false);
     FStopRequested = false;
@@ -771,6 +771,7 @@ void TfrmConversor::RunWorker(TRunInput AInput) {
                 PushReport(std::move(toMaximum));
 
                 const bool nothingSelected = AInput.Params.TypeConverts == TTypeConverts{TTypeConvert::ttcNone};
+                FController->SetSecrets(AInput.Secrets);
                 if (!nothingSelected && !FStopRequested) FController->Process(AInput.Params);
                 const QDateTime end = QDateTime::currentDateTime();
 

@@ -117,6 +117,7 @@ private:
         TConnParams Target;
         TRecParams Params;
         QDateTime Start;
+        TSecretSettings Secrets;
     };
 
     void BuildControls();

@@ -393,6 +393,7 @@ void TStruct_Controller::ConvertUser() {
     def.Reader = FStructUser_DAO;
     def.Initial = FStructUser_Model;
     def.Load = [this](TTypeAction a) {
+        FStructUser_DAO->SetSecrets(FSecrets);
         return FStructUser_DAO->LoadList(a, FParams.ShortSystemName, FParams.ChangeSYSDBA);
     };
     auto run3 = [this](TStepRun<TItem>& run, const TItem& u) {
@@ -417,10 +418,17 @@ void TStruct_Controller::ConvertUser() {
     def.NameLine = [](const TItem& u) { return std::string(txt::PrefixUser) + u.USER; };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         const auto& u = *run.Current;
-        if (run.Action == TTypeAction::ttaDrop) return std::vector<std::string>{ExecuteChanges(u.SCRIPT, true, false)};
-        return std::vector<std::string>{ExecuteChanges(u.SCRIPT_ROLES, true, false), kDashes,
-                                        ExecuteChanges(u.SCRIPT, true, false), kDashes,
-                                        ExecuteChanges(u.SCRIPT_GRANTS, true, false)};
+        // The texts carry the derived password: the log shows it masked.
+        auto shown = [&](const std::string& text) {
+            std::string line = ExecuteChanges(text, true, false);
+            if (u.PASS.empty()) return line;
+            for (size_t at = line.find(u.PASS); at != std::string::npos; at = line.find(u.PASS, at + 8))
+                line.replace(at, u.PASS.size(), "********");
+            return line;
+        };
+        if (run.Action == TTypeAction::ttaDrop) return std::vector<std::string>{shown(u.SCRIPT)};
+        return std::vector<std::string>{shown(u.SCRIPT_ROLES), kDashes, shown(u.SCRIPT), kDashes,
+                                        shown(u.SCRIPT_GRANTS)};
     };
     RunStep(def);
 }

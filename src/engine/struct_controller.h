@@ -24,6 +24,7 @@
 #include "catalogue/role_dao.h"
 #include "catalogue/table_dao.h"
 #include "catalogue/trigger_dao.h"
+#include "catalogue/secrets.h"
 #include "catalogue/user_dao.h"
 #include "catalogue/view_dao.h"
 #include "engine/data_copy.h"
@@ -93,6 +94,9 @@ public:
     const TProcessCallBack& FunctionCallBack() const { return FFunctionCallBack; }
     void SetFunctionCallBack(TProcessCallBack Value) { FFunctionCallBack = std::move(Value); }
     const TRecParams& Params() const { return FParams; }
+    // The texts the derived user passwords are made from (settings, section
+    // "Secrets"); the built-in defaults until set.
+    void SetSecrets(const TSecretSettings& ASecrets) { FSecrets = ASecrets; }
     const std::vector<TChangePair>& ChangeTypes() const { return FChangeTypes; }
     // What the last run did; cleared when a run starts.
     const TRunSummary& Summary() const { return FSummary; }
@@ -153,6 +157,7 @@ private:
     std::string FLastMessage;
     TRecParams FParams;
     TRunSummary FSummary;
+    TSecretSettings FSecrets;
     TScriptCollector FScriptCollector;
 
     // Mirrors of the registry's objects (the registry owns them).

@@ -538,18 +538,21 @@ private slots:
         Find<QLineEdit>(*w, "edtHostDestino")->clear();
         Find<QToolButton>(*w, "btnCreateDatabase")->click();
         const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
-        QCOMPARE(lines.size(), 7);
+        // The message (the test connection's, then what isql said) may run
+        // over several lines.
+        QVERIFY(lines.size() >= 7);
         QCOMPARE(lines.at(0), QStringLiteral("Criando a base de dados..."));
         QCOMPARE(lines.at(1), QString());
         QCOMPARE(lines.at(2), QString(50, QLatin1Char('=')));
         QCOMPARE(lines.at(3), QStringLiteral("Erro ao conectar"));
         QVERIFY(!lines.at(4).isEmpty());
-        QCOMPARE(lines.at(5), QString(50, QLatin1Char('-')));
-        QCOMPARE(lines.at(6), QString());
+        QCOMPARE(lines.at(lines.size() - 2), QString(50, QLatin1Char('-')));
+        QCOMPARE(lines.at(lines.size() - 1), QString());
         QVERIFY(FDialogs->Messages.isEmpty());
 
         Find<QToolButton>(*w, "btnDropDatabase")->click();
-        QCOMPARE(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")).at(7), QStringLiteral("Preparando banco de dados..."));
+        QCOMPARE(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")).at(lines.size()),
+                 QStringLiteral("Preparando banco de dados..."));
     }
 
     void reportQueueKeepsOrderAndStaysShort() {
