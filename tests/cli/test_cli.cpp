@@ -495,6 +495,31 @@ TEST_F(CliRun, AWrongPasswordEndsWithTheConnectionMessageOnStandardError) {
     }
 }
 
+TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
+    // The target takes only customers below 100: the others, and the orders
+    // that point at them, are refused.
+    test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES ADD CONSTRAINT CK_CLI_TEST CHECK (ID < 100); COMMIT;");
+    const TChild run = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
+    const std::string summary = SummaryText();
+    test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES DROP CONSTRAINT CK_CLI_TEST; COMMIT;");
+    const TChild again = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(Contains(run.Err, "records refused by the target")) << run.Err;
+    EXPECT_TRUE(Contains(run.Out, "TARGET INCOMPLETE")) << run.Out;
+    auto source = Connect(State->Source);
+    const long long refused = std::stoll(Scalar(*source, "SELECT COUNT(*) FROM CLIENTES WHERE ID >= 100"));
+    ASSERT_GT(refused, 0);
+    EXPECT_TRUE(Contains(summary, fmt::format("table \"CLIENTES\": {} rows refused by the target", refused)))
+        << summary;
+    bool marked = false;
+    for (const auto& line : SplitLines(summary))
+        if (line.rfind("! \"CLIENTES\"", 0) == 0) marked = true;
+    EXPECT_TRUE(marked) << summary;
+    EXPECT_EQ(SummaryNumber(summary, "\"CLIENTES\"", 2), refused);
+}
+
 TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     const auto& env = TestEnv::Get();
     const std::string password = env.Password();
