@@ -77,7 +77,8 @@ int Main(const std::vector<std::string>& AArguments) {
         return Usage(e.what());
     }
     // The window's list position, or any name from the command line.
-    context.System = options.System ? *options.System : ShortSystemNameAt(settings.Sistema);
+    context.System =
+        RunParams(settings, options.System ? *options.System : ShortSystemNameAt(settings.Sistema)).ShortSystemName;
 
     TPasswordRequest request;
     const TAction action = options.Action;
@@ -87,7 +88,7 @@ int Main(const std::vector<std::string>& AArguments) {
     request.SourceInFile = sourceInFile;
     request.TargetInFile = targetInFile;
     request.SystemGiven = options.System.has_value();
-    request.System = RunParams(settings, context.System).ShortSystemName;
+    request.System = context.System;
     request.PromptFirst = options.PromptPasswords;
     try {
         ResolvePasswords(settings, request);

@@ -119,7 +119,6 @@ public:
     // The kind objects, as the registry created them.
     TStructDomain_DAO* StructDomain_DAO() const { return FStructDomain_DAO; }
     TStructTable_DAO* StructTable_DAO() const { return FStructTable_DAO; }
-    TStructUser_DAO* StructUser_DAO() const { return FStructUser_DAO; }
 
 private:
     // Conversion steps; each catches its own failures and logs them.
