@@ -225,6 +225,10 @@ namespace {
 bool IsPrimaryKey(const TStructConstraint_Model& c) { return SameTextIgnoringCase(c.CONSTRAINT_TYPE, txt::PrimaryKey); }
 bool IsForeignKey(const TStructConstraint_Model& c) { return SameTextIgnoringCase(c.CONSTRAINT_TYPE, txt::ForeignKey); }
 bool IsOtherConstraint(const TStructConstraint_Model& c) { return !IsPrimaryKey(c) && !IsForeignKey(c); }
+// A foreign key may reference a unique constraint as well as a primary key:
+// unique constraints are created before and dropped after the foreign keys.
+bool IsUnique(const TStructConstraint_Model& c) { return SameTextIgnoringCase(c.CONSTRAINT_TYPE, "UNIQUE"); }
+bool IsIndexOrCheck(const TStructConstraint_Model& c) { return IsOtherConstraint(c) && !IsUnique(c); }
 }  // namespace
 
 void TStruct_Controller::ConvertConstraint() {
@@ -257,8 +261,9 @@ void TStruct_Controller::ConvertConstraintDrop() {
     auto name = [](const TItem& c) { return c.KEY; };
     def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
         auto drop = [&](const TItem& c) { ExecuteScript(*run.Connection, c.SCRIPT); };
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsOtherConstraint, name, drop);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, name, drop);
         Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, name, drop);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, name, drop);
         Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, name, drop);
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
@@ -280,8 +285,9 @@ void TStruct_Controller::ConvertConstraintExec() {
     def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
         auto create = [&](const TItem& c) { ExecuteScript(*run.Connection, ExecuteChanges(c.SCRIPT, true, false)); };
         Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, name, create);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, name, create);
         Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, name, create);
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsOtherConstraint, name, create);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, name, create);
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
