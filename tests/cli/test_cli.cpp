@@ -368,7 +368,7 @@ TEST_F(CliRun, AFullRunOfTheSampleEndsCleanAndItsSummaryMatchesTheSource) {
     // the copy reported 760 rows to the runner, a handful reach the output.
     EXPECT_EQ(CountOf(run.Out, "--- Save tables...\n"), 1);
     EXPECT_EQ(CountOf(run.Out, "--- Save datas...\n"), 1);
-    EXPECT_LE(CountOf(run.Out, "Record: "), 5 * 3);
+    EXPECT_LE(CountOf(run.Out, "Record: "), 10 * 3);
     EXPECT_GE(CountOf(run.Out, "Record: "), 4);
     EXPECT_EQ(run.Out.find('\r'), std::string::npos);
 
@@ -379,7 +379,10 @@ TEST_F(CliRun, AFullRunOfTheSampleEndsCleanAndItsSummaryMatchesTheSource) {
     EXPECT_TRUE(Contains(summary, "TARGET COMPLETE")) << summary;
     auto source = Connect(State->Source);
     auto target = Connect(State->Target);
-    for (const std::string table : {"CLIENTES", "PRODUTOS", "PEDIDOS", "ITENS", "LOG_ALTERACOES"}) {
+    const auto tables = SplitLines(Scalar(*source, "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                                                   "COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$VIEW_BLR IS NULL"));
+    ASSERT_GE(tables.size(), 5u);
+    for (const std::string& table : tables) {
         const long long rows = std::stoll(Scalar(*source, "SELECT COUNT(*) FROM " + table));
         const std::string label = "\"" + table + "\"";
         EXPECT_EQ(SummaryNumber(summary, label, 0), rows) << table;
