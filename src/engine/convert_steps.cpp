@@ -16,7 +16,9 @@ std::string WithoutBars(std::string text) {
     return text;
 }
 
-bool SameTextIgnoringCase(const std::string& a, std::string_view b) {
+// Compares without regard to case; blanks that pad a CHAR column are ignored.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
