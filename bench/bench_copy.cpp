@@ -319,16 +319,12 @@ int Parent(long ARows) {
         orvik::test::CreateDatabase(path(AName), TargetScript(), "ISO8859_1");
         return path(AName);
     };
-    std::vector<TRun> results;
-    auto record = [&](TRun ARun) {
-        Print(ARun);
-        results.push_back(ARun);
-    };
     auto gbakRun = [&](const std::string& AName, bool AService) {
         TRun run;
         run.Name = AName;
         run.Rows = ARows;
-        const std::string restored = path(AService ? "gbak_tcp" : "gbak_embedded");
+        const std::string restored = path("gbak_restored");
+        fs::remove(restored);
         std::vector<std::string> backup{gbak, "-b", "-g", "-user", env.User()};
         std::vector<std::string> restore{gbak, "-c", "-user", env.User()};
         if (AService) {
@@ -342,30 +338,61 @@ int Parent(long ARows) {
         } catch (const std::exception& e) {
             run.Note = std::string("FAILED: ") + e.what();
         }
-        record(run);
+        fs::remove(restored);
+        Print(run);
+        return run;
+    };
+    // A data step or loop run into a new target, removed afterwards.
+    auto childRun = [&](const std::string& AName, std::vector<std::string> AArguments) {
+        const std::string copied = target("copied");
+        AArguments.insert(AArguments.begin() + 3, copied);
+        TRun run = Child(AName, AArguments);
+        fs::remove(copied);
+        Print(run);
+        return run;
+    };
+    auto best = [](const std::vector<TRun>& ARuns) {
+        double rate = 0;
+        for (const auto& run : ARuns)
+            if (run.Note.empty() && run.Seconds > 0) rate = std::max(rate, run.Rows / run.Seconds);
+        return rate;
     };
 
-    const std::string loop = "plain prepared INSERT per row, commit/1000";
-    const std::string batch10 = "data step, 10 rows per batch";
-    const std::string batch1000 = "data step, 1000 rows per batch";
+    // gbak and the data step at 1000 rows per batch take turns, three times
+    // each: the machine may be shared, and the best of three is compared.
+    constexpr int kRepeats = 3;
+    std::vector<std::string> summary;
+    TRun large;
     for (const std::string kind : {"tcp", "embedded"}) {
-        if (kind == "tcp") {
+        const bool tcp = kind == "tcp";
+        if (tcp)
             fmt::print("TCP (test server on {}:{})\n", env.Host(), env.Port());
-            gbakRun("gbak -b -se | gbak -c -se (service pipe)", true);
-        } else {
+        else
             fmt::print("\nEmbedded (in-process engine, system configuration)\n");
-            gbakRun("gbak -b | gbak -c (embedded pipe)", false);
+        const std::string pipeName =
+            tcp ? "gbak -b -se | gbak -c -se (service pipe)" : "gbak -b | gbak -c (embedded pipe)";
+        std::vector<TRun> pipes, steps;
+        for (int r = 0; r < kRepeats; ++r) {
+            pipes.push_back(gbakRun(pipeName, tcp));
+            steps.push_back(
+                childRun("data step, 1000 rows per batch", {"engine", kind, path("source"), "BIG", "1000"}));
         }
-        record(Child(loop, {"loop", kind, path("source"), target("loop_" + kind)}));
-        record(Child(batch10, {"engine", kind, path("source"), target(kind + "_10"), "BIG", "10"}));
-        record(Child(batch1000, {"engine", kind, path("source"), target(kind + "_1000"), "BIG", "1000"}));
+        if (tcp) large = steps.front();
+        const TRun batch10 = childRun("data step, 10 rows per batch", {"engine", kind, path("source"), "BIG", "10"});
+        const TRun loop = childRun("plain prepared INSERT per row, commit/1000", {"loop", kind, path("source")});
+        summary.push_back(fmt::format(
+            "{:<9} gbak pipe {:>7.0f}  data step/1000 {:>7.0f} ({:.2f}x)  data step/10 {:>7.0f}  plain loop {:>7.0f}",
+            kind, best(pipes), best(steps), best(pipes) > 0 ? best(steps) / best(pipes) : 0.0, best({batch10}),
+            best({loop})));
     }
 
     fmt::print("\nMemory: the data step over TCP at 1000 rows per batch, small and large table\n");
-    TRun large = results[3];  // the TCP run at 1000 rows per batch
-    record(Child("10000 rows", {"engine", "tcp", path("small"), target("small_1000"), "BIG", "1000"}));
+    childRun("10000 rows", {"engine", "tcp", path("small"), "BIG", "1000"});
     large.Name = fmt::format("{} rows", ARows);
     Print(large);
+
+    fmt::print("\nBest rows/s of each ({} rows; gbak and the data step at 1000 best of {})\n", ARows, kRepeats);
+    for (const auto& line : summary) fmt::print("{}\n", line);
 
     fmt::print("\n");
     ProgressCost(path("source"));

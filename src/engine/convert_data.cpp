@@ -205,7 +205,7 @@ void TStruct_Controller::ConvertData() {
         std::vector<std::string> restoreFailures;
         if (forcedWrites) {
             try {
-                if (forcedWrites) forcedWrites->Restore();
+                forcedWrites->Restore();
             } catch (const std::exception& failure) {
                 restoreFailures.push_back(failure.what());
             }

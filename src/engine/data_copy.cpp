@@ -31,7 +31,7 @@ constexpr std::size_t kInlineSizes[] = {256, 4096, 32765};
 constexpr int kInlineClasses = 3;
 // BLOBs of the source up to this size are read as VARCHARs cast on the
 // server: reading a BLOB by itself takes round trips of its own.
-constexpr std::size_t kSourceInlineBytes = 4000;
+constexpr std::size_t kSourceInlineBytes = 1024;
 constexpr std::size_t kKeptCapacity = 64u << 10;  // larger value buffers are released after use
 constexpr std::size_t kShownBytes = 200;        // of a text in the reject file
 

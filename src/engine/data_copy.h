@@ -79,7 +79,7 @@ private:
 
 class TTableCopy {
 public:
-    static constexpr int kBlockRows = 50;
+    static constexpr int kBlockRows = 100;
 
     // Starts a read-only transaction on ASOURCE, counts the rows of ATABLE
     // (a quoted name) and prepares ASELECT, the reader's SELECT of the
