@@ -140,8 +140,11 @@ void TStruct_Controller::ConvertData() {
             if (list->Count() > 0) {
                 // Like a restore, the copy does not wait for every page to
                 // reach the disk; the setting is given back at the end.
-                if (!dryRun) forcedWrites.emplace(*FConnTarget);
-                TCopyWorker reader;  // reads the source while this thread writes
+                std::optional<TCopyWorker> reader;  // reads the source while this thread writes
+                if (!dryRun) {
+                    forcedWrites.emplace(*FConnTarget);
+                    reader.emplace();
+                }
                 const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
                 for (const auto& item : *list) {
                     if (!passes(*item)) continue;
@@ -153,7 +156,7 @@ void TStruct_Controller::ConvertData() {
                                 TLogActions{TLogAction::alShowLastLine});
                     if (item->KEY.empty() || dryRun) continue;
 
-                    TTableCopy copy(reader, FConnSource->Attachment(), FConnTarget->Attachment(), item->KEY,
+                    TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), item->KEY,
                                     item->SCRIPT, std::max(FParams.Log.LogShowRecords, 1));
                     FParams.ProcessNumber = 0;
                     FParams.ProcessNumberTotal = static_cast<int>(

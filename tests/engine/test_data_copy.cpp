@@ -457,6 +457,28 @@ TEST_F(DataCopy, ValuesArriveUnchangedInBlocksAndOneByOne) {
     EXPECT_EQ(expected[1][11].AsString().size(), 60000u);
 }
 
+TEST_F(DataCopy, ADryRunCollectsTheDeletesAndWritesNothing) {
+    Open("CREATE TABLE T (ID INTEGER);\n" + Fill("T", 5, "ID", ":I"),
+         "CREATE TABLE T (ID INTEGER);\n" + Fill("T", 2, "ID", ":I") +
+             "SET TERM ^ ;\n"
+             "CREATE TRIGGER T_ON FOR T ACTIVE BEFORE INSERT AS BEGIN END^\n"
+             "SET TERM ; ^\n");
+    std::vector<std::string> collected;
+    Engine->SetScriptCollector([&](const std::string& AScript) { collected.push_back(AScript); });
+    std::string during;
+    OnReport = [&](const TRecParams&) {
+        if (during.empty()) during = TriggerStates();
+    };
+    Copy("TODAS", 10, true);
+    Copy("TODAS", 10);
+    Engine->SetScriptCollector(nullptr);
+    EXPECT_EQ(collected, std::vector<std::string>{"DELETE FROM \"T\";"});
+    EXPECT_EQ(during, "T_ON=0 ");
+    EXPECT_EQ(TriggerStates(), "T_ON=0 ");
+    EXPECT_EQ(TargetCount("T"), 2);
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(DataCopy, TheDropPhaseEmptiesTheSelectedTables) {
     std::string target;
     for (const char* table : {"A1", "B2", "C3"})
