@@ -242,6 +242,7 @@ void TStruct_Controller::ConvertConstraint() {
 namespace {
 template <class TDef>
 void ConstraintCommon(TDef& def) {
+    def.Name = txt::Constraints;
     def.DropLine = txt::DropConstraints;
     def.SaveLine = txt::SaveConstraints;
     def.LoadLine = txt::LoadListConstraints;

@@ -31,6 +31,7 @@ struct TStepRun {
 template <class TList, class TItem>
 struct TStepDef {
     std::string_view Header;                    // empty: no header line
+    std::string_view Name;                      // the step in the run summary; empty: Header
     std::string_view DropLine, SaveLine, LoadLine;
     bool RunDrop = true;                        // the kind has a drop block
     bool RunCreate = true;                      // the kind has a create block

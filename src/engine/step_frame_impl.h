@@ -2,6 +2,7 @@
 // that hold conversion steps.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -23,7 +24,9 @@ inline void TStruct_Controller::Pass(TStepRun<TItem>& ARun, const TList* AList, 
         ARun.Current = item.get();
         ShowLog(AList->Count(), ARun.Counter, FParams.Log.LogShowRecords, std::string(ACaption), AName(*item), false);
         ABody(*item);
-        if (ARun.Summary) ++ARun.Summary->Done;
+        // Passes that each take some items count on; a pass over all items
+        // again starts from 0: either way the counter is what was done.
+        if (ARun.Summary) ARun.Summary->Done = std::max(ARun.Summary->Done, ARun.Counter);
     }
 }
 
@@ -38,7 +41,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
     // Each phase that runs gets a line of the run's summary.
     auto summarise = [&](TTypeAction phase) {
         TStepSummary line;
-        line.Step = std::string(ADef.Header.empty() ? ADef.LoadLine : ADef.Header);
+        line.Step = std::string(!ADef.Name.empty() ? ADef.Name : ADef.Header);
         line.Kind = FParams.TypeConvert;
         line.Phase = phase;
         FSummary.Steps.push_back(line);
