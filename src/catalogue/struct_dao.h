@@ -6,7 +6,7 @@
 #include <string>
 
 #include "catalogue/models.h"
-#include "engine/vocabulary.h"
+#include "catalogue/kinds.h"
 #include "framework/dao.h"
 
 namespace orvik {

@@ -1,4 +1,5 @@
 #include "cli/console_log.h"
+#include "engine/texts.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>

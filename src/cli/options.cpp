@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/run_setup.h"
 #include "engine/vocabulary.h"
 
 namespace orvik::cli {
@@ -138,10 +139,10 @@ std::string Ordinal(std::size_t AIndex) { return fmt::format("argument {}", AInd
 
 bool SetKind(TSettings& ASettings, std::string_view AName, bool AValue) {
     if (AName == "all" || AName == "none") {
-        for (const auto& kind : KindNames()) ASettings.*(kind.Box) = AName == "all" ? AValue : !AValue;
+        for (const auto& kind : KindBoxes()) ASettings.*(kind.Box) = AName == "all" ? AValue : !AValue;
         return true;
     }
-    for (const auto& kind : KindNames())
+    for (const auto& kind : KindBoxes())
         if (kind.Name == AName) {
             ASettings.*(kind.Box) = AValue;
             return true;
@@ -214,18 +215,6 @@ std::string Wrapped(std::string_view AText, std::size_t AIndent, std::size_t AWi
 }
 
 }  // namespace
-
-const std::vector<TKindName>& KindNames() {
-    static const std::vector<TKindName> names{
-        {"constraints", &TSettings::Constraints}, {"data", &TSettings::Dados},
-        {"domains", &TSettings::Dominio},         {"exceptions", &TSettings::Exceptions},
-        {"generators", &TSettings::Generators},   {"procedures", &TSettings::Procedures},
-        {"tables", &TSettings::Tables},           {"triggers", &TSettings::Triggers},
-        {"users", &TSettings::Usuarios},          {"views", &TSettings::Views},
-        {"descriptions", &TSettings::Description},
-    };
-    return names;
-}
 
 TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
     TOptions options;

@@ -25,13 +25,6 @@ enum class TAction {
     DropTarget,    // "Excluir base de dados de destino"
 };
 
-// A kind box of the window, as the command line names it.
-struct TKindName {
-    std::string_view Name;
-    bool TSettings::*Box;
-};
-const std::vector<TKindName>& KindNames();
-
 struct TOptions {
     TAction Action = TAction::Process;
     bool Help = false;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/vocabulary.h"
+#include "engine/texts.h"
 
 namespace orvik::cli {
 

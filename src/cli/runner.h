@@ -23,10 +23,4 @@ struct TRunContext {
 // log stayed empty, 1: it has lines).
 int RunAction(const TRunContext& AContext, TConsoleLog& ALog);
 
-// "host/port:path", "host:path" or the path alone.
-std::string DisplayDatabase(const std::string& AHost, const std::string& APort, const std::string& APath);
-
-// AText with every PASSWORD '...' literal replaced by '********'.
-std::string MaskedPasswords(const std::string& AText);
-
 }  // namespace orvik::cli

@@ -1,5 +1,6 @@
 // Texts of the window that only exist because a run has its own thread and
-// can be stopped by closing the window.
+// can be stopped by closing the window (the line a stopped run logs is the
+// engine's, session_txt::RunStopped).
 #pragma once
 
 #include <string_view>
@@ -8,6 +9,5 @@ namespace orvik::console::texts {
 
 inline constexpr std::string_view StopRunQuestion =
     "Há um processamento em andamento. Deseja interrompê-lo e fechar a janela?";
-inline constexpr std::string_view RunStopped = "Processamento interrompido pelo usuário.";
 
 }  // namespace orvik::console::texts

@@ -32,14 +32,11 @@
 #include "console/console_texts.h"
 #include "engine/run_setup.h"
 #include "engine/settings.h"
-#include "engine/struct_controller.h"
-#include "framework/connection.h"
+#include "engine/texts.h"
 
 namespace orvik::console {
 
 namespace {
-
-using TDBConnection = veltra::TDBConnection;
 
 QString Q(std::string_view AText) { return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size())); }
 std::string S(const QString& AText) { return AText.toStdString(); }
@@ -105,16 +102,8 @@ TfrmConversor::~TfrmConversor() {
     // A window destroyed during a run (program end) stops it and waits; the
     // engine, the connections and the client libraries go on the thread
     // that used them.
-    if (FRunning) {
-        FStopRequested = true;
-        FController->SetCancelProcess(true);
-    }
-    FClient.Call([this] {
-        FController.reset();
-        FConnectionFB2.reset();
-        FConnectionFB3.reset();
-        FLibraries.reset();
-    });
+    if (FRunning) FSession->Stop();
+    FClient.Call([this] { FSession.reset(); });
 }
 
 void TfrmConversor::BuildControls() {
@@ -393,14 +382,8 @@ void TfrmConversor::BuildControls() {
 }
 
 void TfrmConversor::FormCreate() {
-    FLibraries = std::make_unique<fb::ClientLibraries>();
-    FConnectionFB2 = std::make_unique<TDBConnection>(*FLibraries);
-    FConnectionFB3 = std::make_unique<TDBConnection>(*FLibraries);
-    FController = std::make_unique<TStruct_Controller>(*FLibraries, nullptr, 0);
-    FController->SetFunctionCallBack([this](TRecParams AParams) { ProcessCallBack(std::move(AParams)); });
-    FController->SetConnection(FConnectionFB2.get());
-    FController->SetConnSource(FConnectionFB2.get());
-    FController->SetConnTarget(FConnectionFB3.get());
+    FSession = std::make_unique<TRunSession>();
+    FSession->SetReportHook([this](TRecParams AParams) { ProcessCallBack(std::move(AParams)); });
 
     LoadINI();
 
@@ -436,8 +419,7 @@ void TfrmConversor::closeEvent(QCloseEvent* AEvent) {
         if (FCloseAfterRun) return;
         if (!FDialogs->Confirm(this, Q(texts::StopRunQuestion))) return;
         FCloseAfterRun = true;
-        FStopRequested = true;
-        FController->SetCancelProcess(true);
+        FSession->Stop();
         return;
     }
     FormClose();
@@ -653,7 +635,6 @@ void TfrmConversor::WriteLog(TLogType AType, const std::string& ALog, TLogAction
 
 // Called by the engine, on the worker thread during a run.
 void TfrmConversor::ProcessCallBack(TRecParams AParams) {
-    if (FStopRequested) FController->SetCancelProcess(true);
     PushReport(TReport::FromParams(AParams));
 }
 
@@ -727,80 +708,25 @@ void TfrmConversor::btnProcessarClick() {
     gauProgress->setRange(0, 10);
     gauProgress->setValue(0);
     gauProgress->show();
-    const QDateTime start = QDateTime::currentDateTime();
-
     SetErrorTabVisible(false);
     pgcLogs->setCurrentWidget(tshLogProcess);
-
-    Log(TLogType::tlProcess, std::string(txt::ProcessStart) + FormatDateTime(start),
-        TLogActions{TLogAction::alClear, TLogAction::alAdd});
-    Log(TLogType::tlError, {}, TLogActions{TLogAction::alClear});
 
     // The controls are read here, on the window's thread; they stay
     // disabled until the run has ended.
     FillParams();
-    TRunInput input{SourceConnParams(), TargetConnParams(), FParams, start, FSecrets};
+    TRunRequest request;
+    request.Params = FParams;
+    request.Source = SourceConnParams();
+    request.Target = TargetConnParams();
+    request.Secrets = FSecrets;
 
     FQueue.Reset(false);
-    FStopRequested = false;
     FRunning = true;
-    FClient.Post([this, input = std::move(input)]() mutable { RunWorker(std::move(input)); });
+    FClient.Post([this, request = std::move(request)]() mutable { RunWorker(std::move(request)); });
 }
 
-bool TfrmConversor::OpenConnection(TDBConnection& AConnection, const TConnParams& AParams) {
-    // The client library of each connection is named by its parameters;
-    // there is no separate driver registration to rewrite.
-    const std::string message = FController->OpenConnection(AConnection, AParams);
-    if (!message.empty()) throw std::runtime_error(message);
-    return AConnection.Connected();
-}
-
-void TfrmConversor::RunWorker(TRunInput AInput) {
-    auto log = [this](TLogType AType, std::string ALine) {
-        PushReport(TReport::Line(AType, std::move(ALine), kAdd));
-    };
-    bool stopLogged = false;
-    try {
-        if (OpenConnection(*FConnectionFB2, AInput.Source)) {
-            log(TLogType::tlProcess, std::string(txt::Connected));
-            if (OpenConnection(*FConnectionFB3, AInput.Target)) {
-                log(TLogType::tlProcess, std::string(txt::LoadingMetadata));
-                TReport toMaximum;
-                toMaximum.HasProgress = true;
-                toMaximum.ProgressToMaximum = true;
-                PushReport(std::move(toMaximum));
-
-                const bool nothingSelected = AInput.Params.TypeConverts == TTypeConverts{TTypeConvert::ttcNone};
-                FController->SetSecrets(AInput.Secrets);
-                if (!nothingSelected && !FStopRequested) FController->Process(AInput.Params);
-                const QDateTime end = QDateTime::currentDateTime();
-
-                if (FStopRequested) {
-                    log(TLogType::tlError, std::string(texts::RunStopped));
-                    stopLogged = true;
-                }
-                if (!FQueue.ErrorLogHasLines())
-                    log(TLogType::tlProcess, std::string(txt::ProcessDoneWithoutErrors));
-                else
-                    log(TLogType::tlProcess, fmt::format("*** {} {} ***", txt::ProcessDoneWithErrors, txt::CheckErrorLog));
-                log(TLogType::tlProcess, std::string(txt::ProcessEnd) + FormatDateTime(end));
-                log(TLogType::tlProcess, std::string(txt::ProcessTotalTime) +
-                                             FormatDuration(std::chrono::milliseconds(AInput.Start.msecsTo(end))));
-            }
-        }
-    } catch (const std::exception& e) {
-        try {
-            if (FConnectionFB3->InTransaction()) FConnectionFB3->Rollback();
-        } catch (const std::exception&) {
-            // The connection is closed below in any case.
-        }
-        log(TLogType::tlError, std::string(50, '-'));
-        log(TLogType::tlError, e.what());
-    }
-    if (FStopRequested && !stopLogged) log(TLogType::tlError, std::string(texts::RunStopped));
-
-    FConnectionFB2->Close();
-    FConnectionFB3->Close();
+void TfrmConversor::RunWorker(TRunRequest ARequest) {
+    FSession->Process(ARequest);
     QMetaObject::invokeMethod(this, &TfrmConversor::OnRunEnded, Qt::QueuedConnection);
 }
 
@@ -830,7 +756,7 @@ void TfrmConversor::OnRunEnded() {
 void TfrmConversor::btnTestConnectionOriginClick() {
     const TConnParams p = SourceTestConnParams(BoxSettings());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string result = FClient.Call([&] { return FController->TestConnection(p); });
+    const std::string result = FClient.Call([&] { return FSession->TestConnection(p); });
     QApplication::restoreOverrideCursor();
     FDialogs->ShowMessage(this, result.empty() ? Q(txt::ConnectionSucceeded) : QString::fromStdString(result));
 }
@@ -838,7 +764,7 @@ void TfrmConversor::btnTestConnectionOriginClick() {
 void TfrmConversor::btnTestConnectionTargetClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TConnParams p = TargetConnParams();
-    const std::string result = FClient.Call([&] { return FController->TestConnection(p); });
+    const std::string result = FClient.Call([&] { return FSession->TestConnection(p); });
     QApplication::restoreOverrideCursor();
     FDialogs->ShowMessage(this, result.empty() ? Q(txt::ConnectionSucceeded) : QString::fromStdString(result));
 }
@@ -852,8 +778,7 @@ void TfrmConversor::TargetDatabaseAction(bool ACreate) {
         try {
             const std::string folder = ProgramFolderWithSeparator();
             result = FClient.Call([&] {
-                return ACreate ? FController->CreateFirebirdDB(folder, params)
-                               : FController->DropFirebirdDB(folder, params);
+                return ACreate ? FSession->CreateTarget(folder, params) : FSession->DropTarget(folder, params);
             });
         } catch (...) {
             QApplication::restoreOverrideCursor();

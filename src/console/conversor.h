@@ -29,8 +29,8 @@
 #include "console/images.h"
 #include "console/password_store.h"
 #include "console/report_queue.h"
+#include "engine/run_session.h"
 #include "engine/vocabulary.h"
-#include "framework/fb_client.h"
 
 class QCheckBox;
 class QComboBox;
@@ -45,12 +45,8 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
-namespace veltra {
-class TDBConnection;
-}
-
 namespace orvik {
-class TStruct_Controller;
+class TRunSession;
 struct TSettings;
 }
 
@@ -112,14 +108,6 @@ private slots:
     void btnDropDatabaseClick();
 
 private:
-    struct TRunInput {
-        TConnParams Source;
-        TConnParams Target;
-        TRecParams Params;
-        QDateTime Start;
-        TSecretSettings Secrets;
-    };
-
     void BuildControls();
     void FormCreate();
     bool FormClose();
@@ -140,8 +128,7 @@ private:
     void ApplyReport(const TReport& AReport);
 
     // Worker side of "Processar".
-    void RunWorker(TRunInput AInput);
-    bool OpenConnection(veltra::TDBConnection& AConnection, const TConnParams& AParams);
+    void RunWorker(TRunRequest ARequest);
     void OnRunEnded();
 
     void SetInputAreasEnabled(bool AEnabled);
@@ -158,16 +145,12 @@ private:
     std::unique_ptr<IPasswordStore> FPasswords;
     TSecretSettings FSecrets;
 
-    // ---- engine and connections -------------------------------------------
-    std::unique_ptr<fb::ClientLibraries> FLibraries;
-    std::unique_ptr<veltra::TDBConnection> FConnectionFB2;
-    std::unique_ptr<veltra::TDBConnection> FConnectionFB3;
-    std::unique_ptr<TStruct_Controller> FController;
+    // ---- the engine: client libraries, connections, runs ---------------------
+    std::unique_ptr<TRunSession> FSession;
     TRecParams FParams;
 
     // ---- run state --------------------------------------------------------
     TReportQueue FQueue;
-    std::atomic<bool> FStopRequested{false};
     bool FRunning = false;
     bool FCloseAfterRun = false;
     QTimer* FDrainTimer = nullptr;

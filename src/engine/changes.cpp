@@ -129,6 +129,11 @@ void TStruct_Controller::LoadDictFromFile(std::map<std::string, std::string>& AD
     }
 }
 
+std::string DictionaryKeyText(const std::string& AKey) {
+    // File entries carry their running number in front: "|||000001|||OLD".
+    return AKey.rfind("|||", 0) == 0 ? AKey.substr(std::min<size_t>(12, AKey.size())) : AKey;
+}
+
 void TStruct_Controller::SaveArrayToFile(const std::vector<TChangePair>& AArray, const std::string& AFileName) {
     std::string text;
     for (const auto& [key, value] : AArray)
@@ -144,8 +149,7 @@ std::string TStruct_Controller::ExecuteChanges(const std::string& ASource, bool 
     std::string text = ASource;
     for (const auto& [key, value] : FChangeTypes) {
         if (key.empty()) continue;
-        const std::string oldText = key.rfind("|||", 0) == 0 ? key.substr(std::min<size_t>(12, key.size())) : key;
-        text = ReplaceAll(text, oldText, value, AIgnoreCase);
+        text = ReplaceAll(text, DictionaryKeyText(key), value, AIgnoreCase);
     }
     if (AClearIndex && HasPositionMarker(text)) {
         for (int n = 0; n <= 299; ++n) text = ReplaceAll(text, fmt::format("#{:03}#", n), "", false);

@@ -31,6 +31,39 @@ bool Any(const T&) {
 
 }  // namespace
 
+const TStepTexts& StepTexts(TTypeConvert AKind) {
+    using K = TTypeConvert;
+    static const std::pair<K, TStepTexts> kTexts[] = {
+        {K::ttcDomain, {txt::HeaderDomains, txt::DropDomains, txt::SaveDomains, txt::LoadListDomains,
+                        txt::CaptionDomain, txt::PrefixDomain}},
+        {K::ttcTable, {txt::Tables, txt::DropTables, txt::SaveTables, txt::LoadListTables, txt::CaptionTable,
+                       txt::PrefixTable}},
+        {K::ttcView, {txt::Views, txt::DropViews, txt::SaveViews, txt::LoadListViews, txt::CaptionView,
+                      txt::PrefixView}},
+        {K::ttcProcedure, {txt::Procedures, txt::DropProcedures, txt::SaveProcedures, txt::LoadListProcedures,
+                           txt::CaptionProcedure, txt::PrefixProcedure}},
+        {K::ttcTrigger, {txt::Triggers, txt::DropTriggers, txt::SaveTriggers, txt::LoadListTriggers,
+                         txt::CaptionTrigger, txt::PrefixTrigger}},
+        // The constraint step writes its header once for its two halves.
+        {K::ttcConstraint, {{}, txt::DropConstraints, txt::SaveConstraints, txt::LoadListConstraints, {},
+                            txt::PrefixTable}},
+        {K::ttcGenerator, {txt::Generators, txt::DropGenerators, txt::SaveGenerators, txt::LoadListGenerators,
+                           txt::CaptionGenerator, txt::PrefixGenerator}},
+        {K::ttcException, {txt::Exceptions, txt::DropExceptions, txt::SaveExceptions, txt::LoadListExceptions,
+                           txt::CaptionException, txt::PrefixException}},
+        {K::ttcRole, {txt::HeaderRoles, txt::DropRolesProcedures, txt::SaveRolesProcedures,
+                      txt::LoadListRolesProcedures, txt::CaptionRoleProcedure, txt::PrefixRoleProcedure}},
+        {K::ttcUser, {txt::HeaderUsers, txt::DropUsers, txt::SaveUsers, txt::LoadListUsers, txt::UserPassword,
+                      txt::PrefixUser}},
+        {K::ttcDescription, {txt::HeaderDescriptions, {}, txt::SaveDescriptions, txt::LoadListDescriptions,
+                             txt::Description, txt::PrefixDescription}},
+        {K::ttcData, {txt::HeaderDatas, txt::DropDatas, txt::SaveDatas, txt::LoadListTables, {}, txt::PrefixTable}},
+    };
+    for (const auto& [kind, texts] : kTexts)
+        if (kind == AKind) return texts;
+    throw std::out_of_range("No step for the object kind " + std::to_string(Ord(AKind)));
+}
+
 void TStruct_Controller::LogLine(const std::string& ALine) {
     CallBackLog(TLogType::tlProcess, ALine, TLogActions{TLogAction::alAdd});
 }
@@ -38,27 +71,20 @@ void TStruct_Controller::LogLine(const std::string& ALine) {
 // ---- domains, tables, views --------------------------------------------------
 
 void TStruct_Controller::ConvertDomain() {
-    using TList = TStructDomain_Model_List;
     using TItem = TStructDomain_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::HeaderDomains;
-    def.DropLine = txt::DropDomains;
-    def.SaveLine = txt::SaveDomains;
-    def.LoadLine = txt::LoadListDomains;
-    def.Reader = FStructDomain_DAO;
-    def.Initial = FStructDomain_Model;
-    def.Load = [this](TTypeAction a) { return FStructDomain_DAO->LoadList(a); };
-    def.DropPasses = [this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionDomain, Any<TItem>, [](const TItem& d) { return d.DM_NAMENEW; },
+    auto def = StepDef<TStructDomain_Model_List, TItem>(TTypeConvert::ttcDomain, FStructDomain_DAO,
+                                                         FStructDomain_Model);
+    def.ItemName = [](const TItem& d) { return d.DM_NAMENEW; };
+    def.DropPasses = [&](TStepRun<TItem>& run, const TStructDomain_Model_List* list) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
              [&](const TItem& d) { ExecuteScript(*run.Connection, d.DM_SCRIPT); });
     };
-    def.CreatePasses = [this](TStepRun<TItem>& run, const TList* list) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TStructDomain_Model_List* list) {
         Pass(
-            run, list, txt::CaptionDomain, Any<TItem>,
+            run, list, def.Texts.Caption, Any<TItem>,
             [](const TItem& d) { return std::string(txt::ChangeOld) + d.DM_NAME + std::string(txt::ChangeNew) + d.DM_NAMENEW; },
             [&](const TItem& d) { ExecuteScript(*run.Connection, d.DM_SCRIPT); });
     };
-    def.NameLine = [](const TItem& d) { return std::string(txt::PrefixDomain) + d.DM_NAMENEW; };
     def.ScriptLines = [](const TStepRun<TItem>& run) { return std::vector<std::string>{run.Current->DM_SCRIPT}; };
     RunStep(def);
 }
@@ -66,28 +92,21 @@ void TStruct_Controller::ConvertDomain() {
 void TStruct_Controller::ConvertTable() {
     using TList = TStructTable_Model_List;
     using TItem = TStructTable_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Tables;
-    def.DropLine = txt::DropTables;
-    def.SaveLine = txt::SaveTables;
-    def.LoadLine = txt::LoadListTables;
-    def.Reader = FStructTable_DAO;
-    def.Initial = FStructTable_Model;
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcTable, FStructTable_DAO, FStructTable_Model);
     def.Load = [this](TTypeAction a) { return FStructTable_DAO->LoadList(a, a != TTypeAction::ttaDrop); };
+    def.ItemName = [](const TItem& t) { return t.RELATION_NAME; };
     auto computed = [](const TItem& t) { return t.COMPUTED_BY == 1; };
     auto plain = [](const TItem& t) { return t.COMPUTED_BY != 1; };
-    auto name = [](const TItem& t) { return t.RELATION_NAME; };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
         auto drop = [&](const TItem& t) { ExecuteScript(*run.Connection, t.SCRIPT); };
-        Pass(run, list, txt::CaptionTable, computed, name, drop);
-        Pass(run, list, txt::CaptionTable, plain, name, drop);
+        Pass(run, list, def.Texts.Caption, computed, def.ItemName, drop);
+        Pass(run, list, def.Texts.Caption, plain, def.ItemName, drop);
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
         auto create = [&](const TItem& t) { ExecuteScript(*run.Connection, t.SCRIPT); };
-        Pass(run, list, txt::CaptionTable, plain, name, create);
-        Pass(run, list, txt::CaptionTable, computed, name, create);
+        Pass(run, list, def.Texts.Caption, plain, def.ItemName, create);
+        Pass(run, list, def.Texts.Caption, computed, def.ItemName, create);
     };
-    def.NameLine = [](const TItem& t) { return std::string(txt::PrefixTable) + t.RELATION_NAME; };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         std::vector<std::string> lines;
         if (run.Action == TTypeAction::ttaSave) lines.push_back(ExecuteChanges(run.Current->SCRIPT, true, false));
@@ -96,41 +115,38 @@ void TStruct_Controller::ConvertTable() {
     RunStep(def);
 }
 
+// The script lines of a step whose items have a clean text besides their
+// script (views and procedures): the clean text too while it ran.
+template <class TItem>
+std::vector<std::string> TStruct_Controller::ScriptAndClean(const TStepRun<TItem>& ARun) const {
+    std::vector<std::string> lines{ExecuteChanges(ARun.Current->SCRIPT, true, false)};
+    if (ARun.Action == TTypeAction::ttaClean) {
+        lines.push_back(kDashes);
+        lines.push_back(ExecuteChanges(ARun.Current->CLEAN, true, false));
+    }
+    return lines;
+}
+
 void TStruct_Controller::ConvertView() {
     using TList = TStructView_Model_List;
     using TItem = TStructView_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Views;
-    def.DropLine = txt::DropViews;
-    def.SaveLine = txt::SaveViews;
-    def.LoadLine = txt::LoadListViews;
-    def.Reader = FStructView_DAO;
-    def.Initial = FStructView_Model;
-    def.Load = [this](TTypeAction a) { return FStructView_DAO->LoadList(a); };
-    auto name = [](const TItem& v) { return v.VIEW_NAME; };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcView, FStructView_DAO, FStructView_Model);
+    def.ItemName = [](const TItem& v) { return v.VIEW_NAME; };
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
         run.Action = TTypeAction::ttaClean;
-        Pass(run, list, txt::CaptionStructure, Any<TItem>, name,
+        Pass(run, list, txt::CaptionStructure, Any<TItem>, def.ItemName,
              [&](const TItem& v) { ExecuteScript(*run.Connection, v.CLEAN); });
         run.Action = TTypeAction::ttaDrop;
         run.Counter = 0;
         LogLine("");
-        Pass(run, list, txt::CaptionView, Any<TItem>, name,
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
              [&](const TItem& v) { ExecuteScript(*run.Connection, v.SCRIPT); });
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionView, Any<TItem>, name,
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
              [&](const TItem& v) { ExecuteScript(*run.Connection, ExecuteChanges(v.SCRIPT, true, false)); });
     };
-    def.NameLine = [](const TItem& v) { return std::string(txt::PrefixView) + v.VIEW_NAME; };
-    def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        std::vector<std::string> lines{ExecuteChanges(run.Current->SCRIPT, true, false)};
-        if (run.Action == TTypeAction::ttaClean) {
-            lines.push_back(kDashes);
-            lines.push_back(ExecuteChanges(run.Current->CLEAN, true, false));
-        }
-        return lines;
-    };
+    def.ScriptLines = [this](const TStepRun<TItem>& run) { return ScriptAndClean(run); };
     RunStep(def);
 }
 
@@ -139,83 +155,59 @@ void TStruct_Controller::ConvertView() {
 void TStruct_Controller::ConvertProcedure(bool ASaveSource) {
     using TList = TStructProcedure_Model_List;
     using TItem = TStructProcedure_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Procedures;
-    def.DropLine = txt::DropProcedures;
-    def.SaveLine = txt::SaveProcedures;
-    def.LoadLine = txt::LoadListProcedures;
-    def.Reader = FStructProcedure_DAO;
-    def.Initial = FStructProcedure_Model;
-    def.Load = [this](TTypeAction a) { return FStructProcedure_DAO->LoadList(a); };
-    auto name = [](const TItem& p) { return p.KEY; };
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcProcedure, FStructProcedure_DAO, FStructProcedure_Model);
+    def.ItemName = [](const TItem& p) { return p.KEY; };
     auto clean = [this](const TItem& p) { return WithoutBars(ExecuteChanges(p.CLEAN, true, false)); };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    auto cleanPass = [&](TStepRun<TItem>& run, const TList* list) {
         run.Action = TTypeAction::ttaClean;
-        Pass(run, list, txt::CaptionStructure, Any<TItem>, name,
+        Pass(run, list, txt::CaptionStructure, Any<TItem>, def.ItemName,
              [&](const TItem& p) { ExecuteScript(*run.Connection, clean(p)); });
+    };
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
+        cleanPass(run, list);
         run.Action = TTypeAction::ttaDrop;
         run.Counter = 0;
         LogLine("");
-        Pass(run, list, txt::CaptionProcedure, Any<TItem>, name,
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
              [&](const TItem& p) { ExecuteScript(*run.Connection, p.SCRIPT); });
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        if (!ASaveSource) {
-            run.Action = TTypeAction::ttaClean;
-            Pass(run, list, txt::CaptionStructure, Any<TItem>, name,
-                 [&](const TItem& p) { ExecuteScript(*run.Connection, clean(p)); });
-        } else {
-            run.Action = TTypeAction::ttaSave;
-            run.Counter = 0;
-            Pass(run, list, txt::CaptionProcedure, Any<TItem>, name,
-                 [&](const TItem& p) { ExecuteScript(*run.Connection, ExecuteChanges(p.SCRIPT, true, true)); });
-        }
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
+        if (!ASaveSource) return cleanPass(run, list);
+        run.Action = TTypeAction::ttaSave;
+        run.Counter = 0;
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
+             [&](const TItem& p) { ExecuteScript(*run.Connection, ExecuteChanges(p.SCRIPT, true, true)); });
     };
-    def.NameLine = [](const TItem& p) { return std::string(txt::PrefixProcedure) + p.KEY; };
-    def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        std::vector<std::string> lines{ExecuteChanges(run.Current->SCRIPT, true, false)};
-        if (run.Action == TTypeAction::ttaClean) {
-            lines.push_back(kDashes);
-            lines.push_back(ExecuteChanges(run.Current->CLEAN, true, false));
-        }
-        return lines;
-    };
+    def.ScriptLines = [this](const TStepRun<TItem>& run) { return ScriptAndClean(run); };
     RunStep(def);
 }
 
 void TStruct_Controller::ConvertTrigger() {
     using TList = TStructTrigger_Model_List;
     using TItem = TStructTrigger_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Triggers;
-    def.DropLine = txt::DropTriggers;
-    def.SaveLine = txt::SaveTriggers;
-    def.LoadLine = txt::LoadListTriggers;
-    def.Reader = FStructTrigger_DAO;
-    def.Initial = FStructTrigger_Model;
-    def.Load = [this](TTypeAction a) { return FStructTrigger_DAO->LoadList(a); };
-    auto name = [](const TItem& t) { return t.TRIGGER_NAME; };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionTrigger, Any<TItem>, name,
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcTrigger, FStructTrigger_DAO, FStructTrigger_Model);
+    def.ItemName = [](const TItem& t) { return t.TRIGGER_NAME; };
+    auto status = [](const TItem& t) -> const std::string& {
+        return t.TRIGGER_STATUS == 0 ? t.SCRIPT_ACTIVE : t.SCRIPT_INACTIVE;
+    };
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName,
              [&](const TItem& t) { ExecuteScript(*run.Connection, t.SCRIPT); });
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionTrigger, Any<TItem>, name, [&](const TItem& t) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName, [&](const TItem& t) {
             ExecuteScript(*run.Connection, ExecuteChanges(t.SCRIPT, true, false));
-            const std::string& status = t.TRIGGER_STATUS == 0 ? t.SCRIPT_ACTIVE : t.SCRIPT_INACTIVE;
-            if (!status.empty()) {
+            if (!status(t).empty()) {
                 run.Action = TTypeAction::ttaActive;
-                ExecuteScript(*run.Connection, ExecuteChanges(status, true, false));
+                ExecuteScript(*run.Connection, ExecuteChanges(status(t), true, false));
                 run.Action = TTypeAction::ttaSave;
             }
         });
     };
-    def.NameLine = [](const TItem& t) { return std::string(txt::PrefixTrigger) + t.TRIGGER_NAME; };
-    def.ScriptLines = [this](const TStepRun<TItem>& run) {
+    def.ScriptLines = [=, this](const TStepRun<TItem>& run) {
         const auto& t = *run.Current;
         std::vector<std::string> lines{ExecuteChanges(t.SCRIPT, true, false)};
-        if (run.Action == TTypeAction::ttaActive)
-            lines.push_back(ExecuteChanges(t.TRIGGER_STATUS == 0 ? t.SCRIPT_ACTIVE : t.SCRIPT_INACTIVE, true, false));
+        if (run.Action == TTypeAction::ttaActive) lines.push_back(ExecuteChanges(status(t), true, false));
         return lines;
     };
     RunStep(def);
@@ -240,13 +232,14 @@ void TStruct_Controller::ConvertConstraint() {
 }
 
 namespace {
+// What the two halves of the constraint step share: each runs one block,
+// four passes over the constraint families.
 template <class TDef>
-void ConstraintCommon(TDef& def) {
-    def.Name = txt::Constraints;
-    def.DropLine = txt::DropConstraints;
-    def.SaveLine = txt::SaveConstraints;
-    def.LoadLine = txt::LoadListConstraints;
-    def.NameLine = [](const TStructConstraint_Model& c) {
+void ConstraintHalf(TDef& ADef, TStructConstraint_DAO* AReader) {
+    ADef.Name = txt::Constraints;
+    ADef.Load = [AReader](TTypeAction a) { return AReader->LoadList(a, TTypeConstraint::tctAll); };
+    ADef.ItemName = [](const TStructConstraint_Model& c) { return c.KEY; };
+    ADef.NameLine = [](const TStructConstraint_Model& c) {
         return std::string(txt::PrefixTable) + c.RELATION_NAME + std::string(txt::PrefixConstraint) + c.KEY;
     };
 }
@@ -255,19 +248,15 @@ void ConstraintCommon(TDef& def) {
 void TStruct_Controller::ConvertConstraintDrop() {
     using TList = TStructConstraint_Model_List;
     using TItem = TStructConstraint_Model;
-    TStepDef<TList, TItem> def;
-    ConstraintCommon(def);
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcConstraint, FStructConstraint_DAO, FStructConstraint_Model);
+    ConstraintHalf(def, FStructConstraint_DAO);
     def.RunCreate = false;
-    def.Reader = FStructConstraint_DAO;
-    def.Initial = FStructConstraint_Model;
-    def.Load = [this](TTypeAction a) { return FStructConstraint_DAO->LoadList(a, TTypeConstraint::tctAll); };
-    auto name = [](const TItem& c) { return c.KEY; };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
         auto drop = [&](const TItem& c) { ExecuteScript(*run.Connection, c.SCRIPT); };
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, name, drop);
-        Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, name, drop);
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, name, drop);
-        Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, name, drop);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, def.ItemName, drop);
+        Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, def.ItemName, drop);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, def.ItemName, drop);
+        Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, def.ItemName, drop);
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
@@ -278,19 +267,15 @@ void TStruct_Controller::ConvertConstraintDrop() {
 void TStruct_Controller::ConvertConstraintExec() {
     using TList = TStructConstraint_Model_List;
     using TItem = TStructConstraint_Model;
-    TStepDef<TList, TItem> def;
-    ConstraintCommon(def);
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcConstraint, FStructConstraint_DAO, FStructConstraint_Model);
+    ConstraintHalf(def, FStructConstraint_DAO);
     def.RunDrop = false;
-    def.Reader = FStructConstraint_DAO;
-    def.Initial = FStructConstraint_Model;
-    def.Load = [this](TTypeAction a) { return FStructConstraint_DAO->LoadList(a, TTypeConstraint::tctAll); };
-    auto name = [](const TItem& c) { return c.KEY; };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
         auto create = [&](const TItem& c) { ExecuteScript(*run.Connection, ExecuteChanges(c.SCRIPT, true, false)); };
-        Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, name, create);
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, name, create);
-        Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, name, create);
-        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, name, create);
+        Pass(run, list, txt::ConstraintPrimaryKey, IsPrimaryKey, def.ItemName, create);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsUnique, def.ItemName, create);
+        Pass(run, list, txt::ConstraintForeignKey, IsForeignKey, def.ItemName, create);
+        Pass(run, list, txt::ConstraintIndexCheckUnique, IsIndexOrCheck, def.ItemName, create);
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
@@ -301,86 +286,40 @@ void TStruct_Controller::ConvertConstraintExec() {
 // ---- generators, exceptions, roles, users, descriptions -------------------------
 
 void TStruct_Controller::ConvertGenerator() {
-    using TList = TStructGenerator_Model_List;
-    using TItem = TStructGenerator_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Generators;
-    def.DropLine = txt::DropGenerators;
-    def.SaveLine = txt::SaveGenerators;
-    def.LoadLine = txt::LoadListGenerators;
-    def.Reader = FStructGenerator_DAO;
-    def.Initial = FStructGenerator_Model;
-    def.Load = [this](TTypeAction a) { return FStructGenerator_DAO->LoadList(a); };
-    auto passes = [this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionGenerator, Any<TItem>, [](const TItem& g) { return g.GENERATOR_NAME; },
-             [&](const TItem& g) { ExecuteScript(*run.Connection, g.SCRIPT); });
-    };
-    def.DropPasses = passes;
-    def.CreatePasses = passes;
-    def.NameLine = [](const TItem& g) { return std::string(txt::PrefixGenerator) + g.GENERATOR_NAME; };
-    def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
-    };
-    RunStep(def);
+    ConvertEachScript<TStructGenerator_Model_List>(TTypeConvert::ttcGenerator, FStructGenerator_DAO,
+                                                   FStructGenerator_Model, &TStructGenerator_Model::GENERATOR_NAME);
 }
 
 void TStruct_Controller::ConvertException() {
-    using TList = TStructException_Model_List;
-    using TItem = TStructException_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::Exceptions;
-    def.DropLine = txt::DropExceptions;
-    def.SaveLine = txt::SaveExceptions;
-    def.LoadLine = txt::LoadListExceptions;
-    def.Reader = FStructException_DAO;
-    def.Initial = FStructException_Model;
-    def.Load = [this](TTypeAction a) { return FStructException_DAO->LoadList(a); };
-    auto passes = [this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionException, Any<TItem>, [](const TItem& e) { return e.EXCEPTION_NAME; },
-             [&](const TItem& e) { ExecuteScript(*run.Connection, e.SCRIPT); });
-    };
-    def.DropPasses = passes;
-    def.CreatePasses = passes;
-    def.NameLine = [](const TItem& e) { return std::string(txt::PrefixException) + e.EXCEPTION_NAME; };
-    def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
-    };
-    RunStep(def);
+    ConvertEachScript<TStructException_Model_List>(TTypeConvert::ttcException, FStructException_DAO,
+                                                   FStructException_Model, &TStructException_Model::EXCEPTION_NAME);
 }
 
 void TStruct_Controller::ConvertRole() {
     using TList = TStructRole_Model_List;
     using TItem = TStructRole_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::HeaderRoles;
-    def.DropLine = txt::DropRolesProcedures;
-    def.SaveLine = txt::SaveRolesProcedures;
-    def.LoadLine = txt::LoadListRolesProcedures;
-    def.Reader = FStructRole_DAO;
-    def.Initial = FStructRole_Model;
-    def.Load = [this](TTypeAction a) { return FStructRole_DAO->LoadList(a); };
-    auto name = [](const TItem& r) { return r.KEY; };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcRole, FStructRole_DAO, FStructRole_Model);
+    def.ItemName = [](const TItem& r) { return r.KEY; };
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
         // The empty body is given only to a privilege procedure the target
         // has (its drop text is then set): on a target without it, creating
         // it would need domains that may not exist there.
-        Pass(run, list, txt::CaptionStructure, Any<TItem>, name, [&](const TItem& r) {
+        Pass(run, list, txt::CaptionStructure, Any<TItem>, def.ItemName, [&](const TItem& r) {
             if (!r.SCRIPT_CLEAN.empty() && !r.SCRIPT_PROCEDURE.empty())
                 ExecuteScript(*run.Connection, WithoutBars(ExecuteChanges(r.SCRIPT_CLEAN, true, false)));
         });
         run.Counter = 0;
-        Pass(run, list, txt::CaptionRoleProcedure, Any<TItem>, name, [&](const TItem& r) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName, [&](const TItem& r) {
             ExecuteScript(*run.Connection, r.SCRIPT_ROLE);
             ExecuteScript(*run.Connection, r.SCRIPT_PROCEDURE);
         });
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionRoleProcedure, Any<TItem>, name, [&](const TItem& r) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName, [&](const TItem& r) {
             ExecuteScript(*run.Connection, ExecuteChanges(r.SCRIPT_ROLE, true, false));
             ExecuteScript(*run.Connection, ExecuteChanges(r.SCRIPT_PROCEDURE, true, false));
         });
     };
-    def.NameLine = [](const TItem& r) { return std::string(txt::PrefixRoleProcedure) + r.KEY; };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         std::vector<std::string> lines;
         if (!run.Current->SCRIPT_ROLE.empty()) lines.push_back(ExecuteChanges(run.Current->SCRIPT_ROLE, true, false));
@@ -394,37 +333,30 @@ void TStruct_Controller::ConvertRole() {
 void TStruct_Controller::ConvertUser() {
     using TList = TStructUser_Model_List;
     using TItem = TStructUser_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::HeaderUsers;
-    def.DropLine = txt::DropUsers;
-    def.SaveLine = txt::SaveUsers;
-    def.LoadLine = txt::LoadListUsers;
-    def.Reader = FStructUser_DAO;
-    def.Initial = FStructUser_Model;
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcUser, FStructUser_DAO, FStructUser_Model);
     def.Load = [this](TTypeAction a) {
         FStructUser_DAO->SetSecrets(FSecrets);
         return FStructUser_DAO->LoadList(a, FParams.ShortSystemName, FParams.ChangeSYSDBA);
     };
+    def.ItemName = [](const TItem& u) { return u.USER; };
     auto run3 = [this](TStepRun<TItem>& run, const TItem& u) {
         ExecuteScript(*run.Connection, u.SCRIPT_ROLES);
         ExecuteScript(*run.Connection, u.SCRIPT);
         ExecuteScript(*run.Connection, u.SCRIPT_GRANTS);
     };
-    def.DropPasses = [=, this](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, txt::CaptionUser, Any<TItem>, [](const TItem& u) { return u.USER; },
-             [&](const TItem& u) { run3(run, u); });
+    def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
+        Pass(run, list, txt::CaptionUser, Any<TItem>, def.ItemName, [&](const TItem& u) { run3(run, u); });
     };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
         // The password is shown masked: a log is no place for it.
         Pass(
-            run, list, txt::UserPassword, Any<TItem>,
+            run, list, def.Texts.Caption, Any<TItem>,
             [](const TItem& u) { return u.USER + ":" + std::string(u.PASS.empty() ? 0 : 8, '*'); },
             [&](const TItem& u) {
                 LogLine("");
                 run3(run, u);
             });
     };
-    def.NameLine = [](const TItem& u) { return std::string(txt::PrefixUser) + u.USER; };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         const auto& u = *run.Current;
         // The texts carry the derived password: the log shows it masked.
@@ -471,18 +403,12 @@ std::string TStruct_Controller::DescriptionScript(const TStructDescription_Model
 void TStruct_Controller::ConvertDescription() {
     using TList = TStructDescription_Model_List;
     using TItem = TStructDescription_Model;
-    TStepDef<TList, TItem> def;
-    def.Header = txt::HeaderDescriptions;
-    def.SaveLine = txt::SaveDescriptions;
-    def.LoadLine = txt::LoadListDescriptions;
+    auto def = StepDef<TList, TItem>(TTypeConvert::ttcDescription, FStructDescription_DAO, FStructDescription_Model);
     def.RunDrop = false;
-    def.Reader = FStructDescription_DAO;
-    def.Initial = FStructDescription_Model;
-    def.Load = [this](TTypeAction a) { return FStructDescription_DAO->LoadList(a); };
-    auto name = [](const TItem& d) { return d.KEY_TYPE + "." + d.KEY; };
-    def.CreatePasses = [=, this](TStepRun<TItem>& run, const TList* list) {
+    def.ItemName = [](const TItem& d) { return d.KEY_TYPE + "." + d.KEY; };
+    def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
         std::vector<std::string> describedDomains;
-        Pass(run, list, txt::Description, Any<TItem>, name, [&](const TItem& d) {
+        Pass(run, list, def.Texts.Caption, Any<TItem>, def.ItemName, [&](const TItem& d) {
             std::string targetDomain;
             const std::string script = DescriptionScript(d, &targetDomain);
             if (!targetDomain.empty()) {
@@ -490,8 +416,9 @@ void TStruct_Controller::ConvertDescription() {
                 // the first description stays, the others are named here.
                 if (std::find(describedDomains.begin(), describedDomains.end(), targetDomain) !=
                     describedDomains.end()) {
-                    LogLine(std::string(txt::PrefixDescription) + name(d) + " not written: its domain is now " +
-                            targetDomain + ", which already has the description of another domain.");
+                    LogLine(std::string(txt::PrefixDescription) + def.ItemName(d) +
+                            " not written: its domain is now " + targetDomain +
+                            ", which already has the description of another domain.");
                     LogLine("");
                     return;
                 }
@@ -500,7 +427,6 @@ void TStruct_Controller::ConvertDescription() {
             ExecuteScript(*run.Connection, script);
         });
     };
-    def.NameLine = [=](const TItem& d) { return std::string(txt::PrefixDescription) + name(d); };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         return std::vector<std::string>{DescriptionScript(*run.Current, nullptr)};
     };

@@ -625,7 +625,8 @@ struct TTableCopy::Impl {
         int countdown = BatchRows;
         int batch = 0;
         std::int64_t record = 0;
-        for (;;) {
+        bool stopped = false;
+        while (!stopped) {
             Chunk* chunk = nullptr;
             {
                 std::unique_lock<std::mutex> lock(Lock);
@@ -635,6 +636,10 @@ struct TTableCopy::Impl {
                 Full.pop_front();
             }
             for (int i = 0; i < chunk->Count; ++i) {
+                if (StopCheck && StopCheck()) {
+                    stopped = true;
+                    break;
+                }
                 ++record;
                 ++Stats.Read;
                 AOnRow();
@@ -655,6 +660,14 @@ struct TTableCopy::Impl {
                 Free.push_back(chunk);
             }
             Changed.notify_all();
+        }
+        if (stopped) {
+            // Asked to stop: the rows taken so far are committed, so that
+            // the counts say what the target holds; the rest is not read.
+            StopReader();
+            Apply(batch);
+            Stats.Stopped = true;
+            return;
         }
         if (ReadError) std::rethrow_exception(ReadError);
         // The last, partial batch; an empty one is an apply all the same.
@@ -690,6 +703,7 @@ struct TTableCopy::Impl {
     bool BlocksUsable = true;
 
     const std::function<void(const TRejectedRow&)>* OnReject = nullptr;
+    std::function<bool()> StopCheck;
     std::vector<std::vector<fb::Value>> Pending;
     std::vector<std::int64_t> PendingRecord;
     int PendingCount = 0;
@@ -715,6 +729,8 @@ TTableCopy::~TTableCopy() = default;
 std::int64_t TTableCopy::Total() const { return FImpl->Stats.Total; }
 
 void TTableCopy::PrepareTarget() { FImpl->PrepareTarget(); }
+
+void TTableCopy::SetStopCheck(std::function<bool()> AStopCheck) { FImpl->StopCheck = std::move(AStopCheck); }
 
 void TTableCopy::Run(const std::function<void()>& AOnRow, const std::function<void(const TRejectedRow&)>& AOnReject) {
     FImpl->Run(AOnRow, AOnReject);

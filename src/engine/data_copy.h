@@ -46,6 +46,7 @@ struct TDataCopyStats {
     int BlockFailures = 0;         // blocks that failed and were retried row by row
     std::int64_t SingleRows = 0;   // rows sent through the one-row INSERT
     int Prepared = 0;              // statements prepared on the target
+    bool Stopped = false;          // the copy was asked to stop before the end
 };
 
 // A row the target refused.
@@ -97,6 +98,10 @@ public:
     // table; fails with the server's message when the target lacks the table
     // or a column.
     void PrepareTarget();
+
+    // Asked before every row: true ends the copy there. The rows taken
+    // before are committed (Stats().Stopped tells such a copy).
+    void SetStopCheck(std::function<bool()> AStopCheck);
 
     // Copies every row. AONROW runs on the calling thread for every row taken
     // from the source, before it is inserted; AONREJECT for every row the
@@ -151,6 +156,10 @@ private:
     std::string FFileName;
     std::ofstream FFile;
 };
+
+// The file the rows refused by the target go to: "DataRejects" + system +
+// ".txt", in the current folder.
+std::string RejectFileName(const std::string& AShortSystemName);
 
 // Texts of the data copy that the fixed catalogue does not have.
 namespace copy_txt {

@@ -43,6 +43,24 @@ std::string FormatPattern(std::string_view APattern, Token AToken) {
 
 }  // namespace
 
+std::span<const TKindBox> KindBoxes() {
+    using K = TTypeConvert;
+    static constexpr TKindBox kBoxes[] = {
+        {"constraints", &TSettings::Constraints, K::ttcConstraint},
+        {"data", &TSettings::Dados, K::ttcData},
+        {"domains", &TSettings::Dominio, K::ttcDomain},
+        {"exceptions", &TSettings::Exceptions, K::ttcException},
+        {"generators", &TSettings::Generators, K::ttcGenerator},
+        {"procedures", &TSettings::Procedures, K::ttcProcedure},
+        {"tables", &TSettings::Tables, K::ttcTable},
+        {"triggers", &TSettings::Triggers, K::ttcTrigger},
+        {"users", &TSettings::Usuarios, K::ttcUser},
+        {"views", &TSettings::Views, K::ttcView},
+        {"descriptions", &TSettings::Description, K::ttcDescription},
+    };
+    return kBoxes;
+}
+
 TTypeConverts RunKinds(const TSettings& ASettings) {
     using K = TTypeConvert;
     const std::pair<bool, K> rows[] = {
@@ -126,6 +144,11 @@ TConnParams SourceTestConnParams(const TSettings& ASettings) {
     p.Server = ASettings.HostOrigem;
     p.Username = ASettings.UsuarioOrigem;
     return p;
+}
+
+std::string DisplayDatabase(const std::string& AHost, const std::string& APort, const std::string& APath) {
+    if (AHost.empty()) return APath;
+    return AHost + (APort.empty() ? "" : "/" + APort) + ":" + APath;
 }
 
 std::string ShortSystemNameAt(int AIndex) {

@@ -8,12 +8,25 @@
 
 #include <chrono>
 #include <ctime>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/settings.h"
+#include "engine/texts.h"
 #include "engine/vocabulary.h"
 
 namespace orvik {
+
+// The object kinds a user chooses, by the name the runner and the run
+// summary give them ("domains", "tables", ...), each with its box in the
+// settings and the kind it selects.
+struct TKindBox {
+    std::string_view Name;
+    bool TSettings::*Box;
+    TTypeConvert Kind;
+};
+std::span<const TKindBox> KindBoxes();
 
 // The kinds of a run from the kind boxes: each box, in a fixed order, adds
 // its kinds when checked and ttcNone when not. The "All" box is not read.
@@ -31,6 +44,10 @@ TConnParams SourceConnParams(const TSettings& ASettings);
 TConnParams TargetConnParams(const TSettings& ASettings);
 // The source connection test (the driver's default registration).
 TConnParams SourceTestConnParams(const TSettings& ASettings);
+
+// "host/port:path", "host:path" or the path alone: a database as the logs
+// and the summary name it.
+std::string DisplayDatabase(const std::string& AHost, const std::string& APort, const std::string& APath);
 
 // The system short name at position AINDEX of the window's list; the first
 // one when AINDEX is outside it.

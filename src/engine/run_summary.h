@@ -10,8 +10,11 @@
 
 namespace orvik {
 
+struct TRunRow;  // a row of the run order (struct_controller.h)
+
 struct TStepSummary {
     std::string Step;        // the step's header line ("Tables", "*** DOMAINS ***", ...)
+    const TRunRow* Row = nullptr;  // the row of the run order that ran it
     TTypeConvert Kind = TTypeConvert::ttcNone;
     TTypeAction Phase = TTypeAction::ttaNone;  // ttaDrop or ttaSave
     int Read = 0;            // items in the list the step read

@@ -1,5 +1,6 @@
 #include "engine/struct_controller.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -149,60 +150,69 @@ std::string TStruct_Controller::TestConnection(TConnParams AConnParams) {
 
 // ---- a run ------------------------------------------------------------------
 
+std::span<const TRunRow> TStruct_Controller::RunOrder() {
+    using A = TTypeAction;
+    using K = TTypeConvert;
+    using C = TStruct_Controller;
+    // Roles go with the users' kind; constraints and descriptions come after
+    // the data; descriptions have no drop block.
+    static constexpr TRunRow kOrder[] = {
+        {A::ttaDrop, K::ttcProcedure, "Procedures", &C::ConvertProcedureEmpty},
+        {A::ttaDrop, K::ttcTrigger, "Triggers", &C::ConvertTrigger},
+        {A::ttaDrop, K::ttcGenerator, "Generators", &C::ConvertGenerator},
+        {A::ttaDrop, K::ttcConstraint, "Constraints and indexes", &C::ConvertConstraint},
+        {A::ttaDrop, K::ttcException, "Exceptions", &C::ConvertException},
+        {A::ttaDrop, K::ttcView, "Views", &C::ConvertView},
+        {A::ttaDrop, K::ttcTable, "Tables", &C::ConvertTable},
+        {A::ttaDrop, K::ttcDomain, "Domains", &C::ConvertDomain},
+        {A::ttaDrop, K::ttcData, "Rows of the tables", &C::ConvertData},
+        {A::ttaDrop, K::ttcUser, "Users", &C::ConvertUser},
+        {A::ttaDrop, K::ttcUser, "Roles and privilege procedures", &C::ConvertRole},
+
+        {A::ttaSave, K::ttcDomain, "Domains", &C::ConvertDomain},
+        {A::ttaSave, K::ttcGenerator, "Generators", &C::ConvertGenerator},
+        {A::ttaSave, K::ttcProcedure, "Procedures (empty bodies)", &C::ConvertProcedureEmpty},
+        {A::ttaSave, K::ttcException, "Exceptions", &C::ConvertException},
+        {A::ttaSave, K::ttcTable, "Tables", &C::ConvertTable},
+        {A::ttaSave, K::ttcView, "Views", &C::ConvertView},
+        {A::ttaSave, K::ttcTrigger, "Triggers", &C::ConvertTrigger},
+        {A::ttaSave, K::ttcProcedure, "Procedures (full texts)", &C::ConvertProcedureFull},
+        {A::ttaSave, K::ttcData, "Tables whose rows were copied", &C::ConvertData},
+        {A::ttaSave, K::ttcUser, "Roles and privilege procedures", &C::ConvertRole},
+        {A::ttaSave, K::ttcUser, "Users", &C::ConvertUser},
+        {A::ttaSave, K::ttcConstraint, "Constraints and indexes", &C::ConvertConstraint},
+        {A::ttaSave, K::ttcDescription, "Descriptions", &C::ConvertDescription},
+    };
+    return kOrder;
+}
+
 void TStruct_Controller::Process(TRecParams AParams) {
     FParams = AParams;
+    FParams.Log.LogShowRecords = std::max(1, FParams.Log.LogShowRecords);
     FCancelProcess = false;
     FLastMessage.clear();
     FSummary.Clear();
+    FCurrentRow = nullptr;
 
     ConfigChanges();
 
-    auto run = [this](TTypeConvert kind, auto&& step) {
-        if (FParams.TypeConverts.Contains(kind) && !FCancelProcess) {
-            FParams.TypeConvert = kind;
-            step();
+    // Each phase clears the other phase's flag while it runs, so that a step
+    // runs only its own block, and gives it back afterwards.
+    auto phase = [&](TTypeAction APhase, bool TRecParams::*ASelected, bool TRecParams::*AOther) {
+        if (Stopping() || !(FParams.*ASelected)) return;
+        FParams.*AOther = false;
+        FParams.TypeAction = APhase;
+        for (const TRunRow& row : RunOrder()) {
+            if (row.Phase != APhase || !FParams.TypeConverts.Contains(row.Kind) || Stopping()) continue;
+            FParams.TypeConvert = row.Kind;
+            FCurrentRow = &row;
+            (this->*row.Step)();
         }
+        FCurrentRow = nullptr;
+        FParams.*AOther = AParams.*AOther;
     };
-
-    if (!FCancelProcess && FParams.DropSelected) {
-        FParams.ExecSelected = false;
-        FParams.TypeAction = TTypeAction::ttaDrop;
-        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(false); });
-        run(TTypeConvert::ttcTrigger, [this] { ConvertTrigger(); });
-        run(TTypeConvert::ttcGenerator, [this] { ConvertGenerator(); });
-        run(TTypeConvert::ttcConstraint, [this] { ConvertConstraint(); });
-        run(TTypeConvert::ttcException, [this] { ConvertException(); });
-        run(TTypeConvert::ttcView, [this] { ConvertView(); });
-        run(TTypeConvert::ttcTable, [this] { ConvertTable(); });
-        run(TTypeConvert::ttcDomain, [this] { ConvertDomain(); });
-        run(TTypeConvert::ttcData, [this] { ConvertData(); });
-        run(TTypeConvert::ttcUser, [this] {
-            ConvertUser();
-            if (!FCancelProcess) ConvertRole();
-        });
-        FParams.ExecSelected = AParams.ExecSelected;
-    }
-
-    if (!FCancelProcess && FParams.ExecSelected) {
-        FParams.DropSelected = false;
-        FParams.TypeAction = TTypeAction::ttaSave;
-        run(TTypeConvert::ttcDomain, [this] { ConvertDomain(); });
-        run(TTypeConvert::ttcGenerator, [this] { ConvertGenerator(); });
-        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(false); });
-        run(TTypeConvert::ttcException, [this] { ConvertException(); });
-        run(TTypeConvert::ttcTable, [this] { ConvertTable(); });
-        run(TTypeConvert::ttcView, [this] { ConvertView(); });
-        run(TTypeConvert::ttcTrigger, [this] { ConvertTrigger(); });
-        run(TTypeConvert::ttcProcedure, [this] { ConvertProcedure(true); });
-        run(TTypeConvert::ttcData, [this] { ConvertData(); });
-        run(TTypeConvert::ttcUser, [this] {
-            ConvertRole();
-            if (!FCancelProcess) ConvertUser();
-        });
-        run(TTypeConvert::ttcConstraint, [this] { ConvertConstraint(); });
-        run(TTypeConvert::ttcDescription, [this] { ConvertDescription(); });
-        FParams.DropSelected = AParams.DropSelected;
-    }
+    phase(TTypeAction::ttaDrop, &TRecParams::DropSelected, &TRecParams::ExecSelected);
+    phase(TTypeAction::ttaSave, &TRecParams::ExecSelected, &TRecParams::DropSelected);
 }
 
 void TStruct_Controller::CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions) {
@@ -238,7 +248,7 @@ void TStruct_Controller::ShowLog(int ATotal, int AItemIndex, int ASalt, const st
 
 void TStruct_Controller::CallBackOnNewRecord() {
     FParams.ProcessNumber += 1;
-    ShowLog(FParams.ProcessNumberTotal, FParams.ProcessNumber, FParams.Log.LogShowRecords, std::string(txt::Record),
+    ShowLog(FParams.ProcessNumberTotal, FParams.ProcessNumber, ProgressSpacing(), std::string(txt::Record),
             std::string(), true);
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "engine/data_copy.h"
 #include "engine/run_summary.h"
 #include "engine/step_frame.h"
+#include "engine/texts.h"
 #include "engine/vocabulary.h"
 #include "framework/controller.h"
 
@@ -55,6 +58,21 @@ enum : int {
 
 using TChangePair = std::pair<std::string, std::string>;  // Key, Value
 
+class TStruct_Controller;
+
+// The text a change-dictionary key replaces: entries of the dictionary file
+// carry their running number in front of it ("|||000001|||OLD").
+std::string DictionaryKeyText(const std::string& AKey);
+
+// One row of the order of a run: the phase it belongs to, the kind whose
+// selection runs it, its name in the run summary and the step it calls.
+struct TRunRow {
+    TTypeAction Phase;       // ttaDrop or ttaSave
+    TTypeConvert Kind;
+    std::string_view Label;
+    void (TStruct_Controller::*Step)();
+};
+
 class TStruct_Controller : public veltra::TModulesController {
 public:
     // LIBRARIES loads the client libraries of the test connections; the
@@ -78,6 +96,9 @@ public:
     std::string DropFirebirdDB(const std::string& ACurrentPath, TConnParams AConnParams);
 
     // ---- a run ------------------------------------------------------------
+    // The order of a run: every row of the drop phase, then every row of the
+    // create phase. Process walks it; the run summary reads it.
+    static std::span<const TRunRow> RunOrder();
     void Process(TRecParams AParams);
     void CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions);
     void ShowLog(int ATotal, int AItemIndex, int ASalt, const std::string& AType, const std::string& AMessage,
@@ -87,6 +108,17 @@ public:
     // ---- properties -------------------------------------------------------
     bool CancelProcess() const { return FCancelProcess; }
     void SetCancelProcess(bool Value) { FCancelProcess = Value; }
+    // A stop asked from outside the run (the window, a signal), from any
+    // thread: the steps stop at their next item and the data copy within
+    // its current batch, leaving the target's switches as they were. Cleared
+    // by ClearStop only, so that a stop asked while the connections open is
+    // not lost.
+    void RequestStop() {
+        FStopRequested = true;
+        FCancelProcess = true;
+    }
+    bool StopRequested() const { return FStopRequested; }
+    void ClearStop() { FStopRequested = false; }
     TDBConnection* ConnSource() const { return FConnSource; }
     void SetConnSource(TDBConnection* Value) { FConnSource = Value; }
     TDBConnection* ConnTarget() const { return FConnTarget; }
@@ -94,6 +126,11 @@ public:
     const TProcessCallBack& FunctionCallBack() const { return FFunctionCallBack; }
     void SetFunctionCallBack(TProcessCallBack Value) { FFunctionCallBack = std::move(Value); }
     const TRecParams& Params() const { return FParams; }
+    // Rows per transaction of the data copy (the records box), at least 1
+    // from the start of a run; the copy's progress lines come once per
+    // batch, so the same number is their spacing.
+    int BatchRows() const { return FParams.Log.LogShowRecords; }
+    int ProgressSpacing() const { return FParams.Log.LogShowRecords; }
     // The texts the derived user passwords are made from (settings, section
     // "Secrets"); the built-in defaults until set.
     void SetSecrets(const TSecretSettings& ASecrets) { FSecrets = ASecrets; }
@@ -126,6 +163,8 @@ private:
     void ConvertTable();
     void ConvertView();
     void ConvertProcedure(bool ASaveSource);
+    void ConvertProcedureEmpty() { ConvertProcedure(false); }
+    void ConvertProcedureFull() { ConvertProcedure(true); }
     void ConvertTrigger();
     void ConvertConstraint();
     void ConvertConstraintDrop();
@@ -138,9 +177,19 @@ private:
     std::string DescriptionScript(const TStructDescription_Model& ADescription, std::string* ATargetDomain) const;
     void ConvertData();
 
-    // The frame shared by the steps, and one pass over a list.
+    // The frame shared by the steps, a step's definition with the texts of
+    // its kind, and one pass over a list.
     template <class TList, class TItem>
     void RunStep(const TStepDef<TList, TItem>& ADef);
+    template <class TList, class TItem, class TReader>
+    TStepDef<TList, TItem> StepDef(TTypeConvert AKind, TReader* AReader, const TItem* AInitial);
+    // A step whose items each run one text (SCRIPT) in both phases.
+    template <class TList, class TItem, class TReader>
+    void ConvertEachScript(TTypeConvert AKind, TReader* AReader, const TItem* AInitial,
+                           std::string TItem::*AName);
+    bool Stopping() const { return FCancelProcess || FStopRequested; }
+    template <class TItem>
+    std::vector<std::string> ScriptAndClean(const TStepRun<TItem>& ARun) const;
     template <class TList, class TItem, class Pred, class Name, class Body>
     void Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred, Name AName,
               Body ABody);
@@ -149,6 +198,8 @@ private:
     fb::ClientLibraries& FLibraries;
 
     std::atomic<bool> FCancelProcess{false};
+    std::atomic<bool> FStopRequested{false};
+    const TRunRow* FCurrentRow = nullptr;  // the row of the run order being run
     std::vector<TChangePair> FChangeTypes;
     TDBConnection* FConnSource = nullptr;
     TDBConnection* FConnTarget = nullptr;

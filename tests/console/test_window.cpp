@@ -293,6 +293,48 @@ private slots:
         }
     }
 
+    // The members name a picture and a colour: liPlugGreen is the plug,
+    // painted green. The most coloured pixels of each picture tell.
+    void picturesCarryTheColourTheirNameGives() {
+        const TImageList large(32);
+        enum { Gray, Blue, Green, Orange, Red };
+        auto colourOf = [](const QImage& AImage) {
+            int counts[5] = {};
+            for (int y = 0; y < AImage.height(); ++y)
+                for (int x = 0; x < AImage.width(); ++x) {
+                    const QColor c = AImage.pixelColor(x, y);
+                    if (c.alpha() < 200 || c.valueF() > 0.97) continue;  // transparent or white
+                    if (c.hsvSaturationF() < 0.25) {
+                        ++counts[Gray];
+                        continue;
+                    }
+                    const int hue = c.hsvHue();
+                    if (hue >= 190 && hue <= 250) ++counts[Blue];
+                    else if (hue >= 90 && hue < 190) ++counts[Green];
+                    else if (hue >= 20 && hue < 60) ++counts[Orange];
+                    else if (hue < 15 || hue > 340) ++counts[Red];
+                }
+            // A coloured picture is known by its colour, whatever grey it has.
+            int best = Gray;
+            for (int k = Blue; k <= Red; ++k)
+                if (counts[k] > counts[best] || (best == Gray && counts[k] > 20)) best = k;
+            return best;
+        };
+        const struct {
+            TListImages Image;
+            int Colour;
+        } cases[] = {
+            {TListImages::liErrorGray, Gray},     {TListImages::liErrorRed, Red},
+            {TListImages::liListBlue, Blue},      {TListImages::liFolderOrange, Orange},
+            {TListImages::liPlugGreen, Green},    {TListImages::liSaveBlue, Blue},
+            {TListImages::liDatabaseGray, Gray},  {TListImages::liDatabaseRed, Red},
+            {TListImages::liDatabaseGreen, Green}, {TListImages::liSaveOrange, Orange},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(colourOf(large.Picture(c.Image).toImage()) == c.Colour,
+                     qPrintable(QString::number(static_cast<int>(c.Image))));
+    }
+
     void allBoxChecksAndLocksTheKindBoxes() {
         const auto w = MakeWindow();
         auto* all = Find<QCheckBox>(*w, "chkAll");

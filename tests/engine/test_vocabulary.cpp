@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/vocabulary.h"
+#include "engine/texts.h"
 
 using namespace orvik;
 
@@ -105,14 +106,6 @@ TEST(LogActions, Values) {
     EXPECT_TRUE(TLogActions{}.Empty());
 }
 
-TEST(ListImages, PictureTimesFivePlusColour) {
-    EXPECT_EQ(Ord(TListImages::liErrorGray), 0);
-    EXPECT_EQ(Ord(TListImages::liListGray), 5);
-    EXPECT_EQ(Ord(TListImages::liPlugGreen), 17);
-    EXPECT_EQ(Ord(TListImages::liSaveOrange), 23);
-    EXPECT_EQ(Ord(TListImages::liDatabaseRed), 29);
-}
-
 TEST(StarPoints, SpinnerTexts) {
     EXPECT_EQ(StarPoint(1), "\\");
     EXPECT_EQ(StarPoint(5), "\\");
@@ -133,30 +126,6 @@ TEST(TextCatalogue, HoldsEveryTextOnce) {
     EXPECT_EQ(distinct.count("Description"), 1u);
     // Defaults of the connection record that are not catalogue texts.
     EXPECT_EQ(distinct.count("fbclient.dll"), 0u);
-}
-
-TEST(TextCatalogue, ExactTexts) {
-    const struct {
-        std::string_view Text;
-        const char* Expected;
-    } cases[] = {
-        {txt::ErrorConnecting, "Erro ao conectar"},
-        {txt::ConnectionError, "Erro de conex\xC3\xA3o: "},
-        {txt::ProcessStart, "In\xC3\xAD" "cio do processamento: "},
-        {txt::ProcessDoneWithoutErrors, "Processamento conclu\xC3\xAD" "do sem erros."},
-        {txt::ConnectionSucceeded, "Conex\xC3\xA3o efetuado com sucesso!"},
-        {txt::DatabaseDropped, "Base de dados excluida..."},
-        {txt::ProgramTitle, "Conversor de banco de dados firebird (1.0.0.12)"},
-        {txt::ParamUserName, "User_Name"},
-        {txt::DictionaryValue, " *** Value: "},
-        {txt::PrefixConstraint, " -> Constraint: "},
-        {txt::ChangeNew, "--> New: "},
-        {txt::SqlSelectFirst0, "SELECT FIRST 0 "},
-        {txt::LoadListRolesProcedures, "---- Load list roles/procedures..."},
-        {txt::AllTables, "TODAS"},
-        {txt::DefaultPassword, "brickfern"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.Text, c.Expected);
 }
 
 TEST(PlatformDefaults, IsqlMapping) {

@@ -1,71 +1,20 @@
-#include "cli/summary.h"
+#include "engine/run_report.h"
 
 #include <fmt/format.h>
 
-namespace orvik::cli {
+#include "engine/run_setup.h"
+#include "engine/struct_controller.h"
+
+namespace orvik {
 
 namespace {
 
 using K = TTypeConvert;
 
-// The create phase's steps, in run order, as the summary names them.
-struct TExpected {
-    K Kind;
-    std::string_view Label;
-};
-
-constexpr std::string_view kProceduresEmpty = "Procedures (empty bodies)";
-constexpr std::string_view kProceduresFull = "Procedures (full texts)";
-constexpr std::string_view kRoles = "Roles and privilege procedures";
-constexpr std::string_view kUsers = "Users";
-constexpr std::string_view kData = "Tables whose rows were copied";
-
-std::vector<TExpected> ExpectedCreateSteps(const TRecParams& AParams, bool ADryRun) {
-    const TExpected order[] = {
-        {K::ttcDomain, "Domains"},     {K::ttcGenerator, "Generators"}, {K::ttcProcedure, kProceduresEmpty},
-        {K::ttcException, "Exceptions"}, {K::ttcTable, "Tables"},      {K::ttcView, "Views"},
-        {K::ttcTrigger, "Triggers"},   {K::ttcProcedure, kProceduresFull}, {K::ttcData, kData},
-        {K::ttcUser, kRoles},          {K::ttcUser, kUsers},           {K::ttcConstraint, "Constraints and indexes"},
-        {K::ttcDescription, "Descriptions"},
-    };
-    std::vector<TExpected> expected;
-    for (const auto& step : order) {
-        if (!AParams.TypeConverts.Contains(step.Kind)) continue;
-        if (ADryRun && step.Kind == K::ttcData) continue;
-        expected.push_back(step);
-    }
-    return expected;
-}
-
-// The label of a step line of the create phase; AProcedures counts the
-// procedure steps seen so far.
-std::string_view LabelOf(const TStepSummary& AStep, int& AProcedures) {
-    switch (AStep.Kind) {
-        case K::ttcDomain: return "Domains";
-        case K::ttcGenerator: return "Generators";
-        case K::ttcProcedure: return AProcedures++ == 0 ? kProceduresEmpty : kProceduresFull;
-        case K::ttcException: return "Exceptions";
-        case K::ttcTable: return "Tables";
-        case K::ttcView: return "Views";
-        case K::ttcTrigger: return "Triggers";
-        case K::ttcData: return kData;
-        case K::ttcUser: return AStep.Step == txt::HeaderRoles ? kRoles : kUsers;
-        case K::ttcConstraint: return "Constraints and indexes";
-        case K::ttcDescription: return "Descriptions";
-        default: return "Other";
-    }
-}
-
 std::string KindList(const TRecParams& AParams) {
-    const std::pair<K, std::string_view> names[] = {
-        {K::ttcConstraint, "constraints"}, {K::ttcData, "data"},           {K::ttcDomain, "domains"},
-        {K::ttcException, "exceptions"},   {K::ttcGenerator, "generators"}, {K::ttcProcedure, "procedures"},
-        {K::ttcTable, "tables"},           {K::ttcTrigger, "triggers"},    {K::ttcUser, "users"},
-        {K::ttcView, "views"},             {K::ttcDescription, "descriptions"},
-    };
     std::string list;
-    for (const auto& [kind, name] : names)
-        if (AParams.TypeConverts.Contains(kind)) list += (list.empty() ? "" : ", ") + std::string(name);
+    for (const auto& kind : KindBoxes())
+        if (AParams.TypeConverts.Contains(kind.Kind)) list += (list.empty() ? "" : ", ") + std::string(kind.Name);
     return list.empty() ? "none" : list;
 }
 
@@ -95,16 +44,13 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     };
     std::vector<TRow> objects;
     if (create && AInput.Started) {
-        std::vector<std::pair<std::string_view, const TStepSummary*>> ran;
-        int procedures = 0;
-        for (const auto& step : AInput.Run.Steps)
-            if (step.Phase == TTypeAction::ttaSave) ran.emplace_back(LabelOf(step, procedures), &step);
-        for (const auto& expected : ExpectedCreateSteps(params, AInput.DryRun)) {
+        for (const TRunRow& expected : TStruct_Controller::RunOrder()) {
+            if (expected.Phase != TTypeAction::ttaSave || !params.TypeConverts.Contains(expected.Kind)) continue;
+            if (AInput.DryRun && expected.Kind == K::ttcData) continue;
             const TStepSummary* step = nullptr;
-            for (auto& [label, candidate] : ran)
-                if (label == expected.Label && candidate) {
-                    step = candidate;
-                    candidate = nullptr;
+            for (const auto& candidate : AInput.Run.Steps)
+                if (candidate.Row == &expected && candidate.Phase == TTypeAction::ttaSave) {
+                    step = &candidate;
                     break;
                 }
             TRow row{std::string(expected.Label), "-", "-", false};
@@ -215,4 +161,4 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     return summary;
 }
 
-}  // namespace orvik::cli
+}  // namespace orvik

@@ -1,7 +1,8 @@
 // The summary at the end of a run: a verdict first (is the target
 // complete?), then per object kind the items read from the source and
 // created on the target, per table the rows in the source, copied and
-// refused, and every step with its time.
+// refused, and every step with its time. The steps it expects are the rows
+// of the run order whose kinds were selected.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include "engine/run_summary.h"
 #include "engine/vocabulary.h"
 
-namespace orvik::cli {
+namespace orvik {
 
 struct TSummaryInput {
     TRunSummary Run;            // the engine's account of the run
@@ -41,4 +42,4 @@ struct TSummary {
 
 TSummary MakeSummary(const TSummaryInput& AInput);
 
-}  // namespace orvik::cli
+}  // namespace orvik

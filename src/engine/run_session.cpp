@@ -1,0 +1,234 @@
+#include "engine/run_session.h"
+
+#include <filesystem>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "engine/data_copy.h"
+#include "engine/run_setup.h"
+#include "engine/script_writer.h"
+#include "framework/files.h"
+
+namespace orvik {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+const std::string kDashes(50, '-');
+
+bool CreatesUser(const std::string& AText) {
+    static const std::regex user(R"(^\s*(CREATE\s+OR\s+ALTER|CREATE|ALTER)\s+USER\s)", std::regex::icase);
+    return std::regex_search(AText, user);
+}
+
+}  // namespace
+
+std::string MaskedPasswords(const std::string& AText) {
+    static const std::regex password(R"((PASSWORD\s*)'(?:[^']|'')*')", std::regex::icase);
+    return std::regex_replace(AText, password, "$1'********'");
+}
+
+TRunSession::TRunSession()
+    : FSource(FLibraries), FTarget(FLibraries), FEngine(std::make_unique<TStruct_Controller>(FLibraries, nullptr, 0)) {
+    FEngine->SetConnection(&FSource);
+    FEngine->SetConnSource(&FSource);
+    FEngine->SetConnTarget(&FTarget);
+}
+
+TRunSession::~TRunSession() {
+    // The engine's readers hold the connections: they go first.
+    FEngine.reset();
+    FSource.Close();
+    FTarget.Close();
+}
+
+void TRunSession::Stop() { FEngine->RequestStop(); }
+
+// A line of the session itself, with the engine's current counters (or a
+// full progress bar).
+void TRunSession::Report(TLogType AType, const std::string& ALine, TLogActions AActions, bool AFull) {
+    if (AType == TLogType::tlError && !(AActions == TLogActions{TLogAction::alClear})) ++FErrorLines;
+    if (!FHook) return;
+    TRecParams params = FEngine->Params();
+    params.ProcessError = TTypeProcessError::tpeErrorOK;
+    if (AFull) {
+        params.ProcessNumberTotal = 1;
+        params.ProcessNumber = 1;
+    }
+    params.Log.LogType = AType;
+    params.Log.LogMessage = ALine;
+    params.Log.LogActions = AActions;
+    FHook(params);
+}
+
+TRunResult TRunSession::Process(const TRunRequest& ARequest) {
+    TRunResult result;
+    result.Params = ARequest.Params;
+    if (ARequest.DryRun) {
+        // The create phase's texts only: no drop phase, no rows.
+        result.Params.DropSelected = false;
+        result.Params.ExecSelected = true;
+        result.Params.TypeConverts.Exclude(TTypeConvert::ttcData);
+        result.Params.TypeConverts.Exclude(TTypeConvert::ttcDependencie);
+    }
+    FErrorLines = 0;
+    result.Start = Clock::now();
+    const TLogActions add{TLogAction::alAdd};
+
+    Report(TLogType::tlProcess, std::string(txt::ProcessStart) + FormatDateTime(result.Start),
+           TLogActions{TLogAction::alClear, TLogAction::alAdd});
+    Report(TLogType::tlError, {}, TLogActions{TLogAction::alClear});
+
+    TIsqlScript script;
+    // Every report of the engine passes here: error lines are counted, and a
+    // dry run keeps the process log's lines as comments of its script.
+    FEngine->SetFunctionCallBack([&](TRecParams AParams) {
+        const TLogActions actions = AParams.Log.LogActions;
+        const bool adds = actions.Contains(TLogAction::alAdd) || actions.Contains(TLogAction::alInsert) ||
+                          actions.Contains(TLogAction::alShowLastLine);
+        if (AParams.Log.LogType == TLogType::tlError && adds) ++FErrorLines;
+        if (ARequest.DryRun && AParams.Log.LogType == TLogType::tlProcess && actions.Contains(TLogAction::alAdd) &&
+            !AParams.Log.LogMessage.empty())
+            script.Comment(AParams.Log.LogMessage);
+        if (FHook) FHook(std::move(AParams));
+    });
+    if (ARequest.DryRun)
+        FEngine->SetScriptCollector([&](const std::string& AText) {
+            if (FEngine->Params().TypeConvert == TTypeConvert::ttcUser && CreatesUser(AText)) {
+                ++result.UsersNotWritten;
+                script.Comment(MaskedPasswords(AText) +
+                               "\nNot run by this script: a user of the system, whose password is derived from "
+                               "the system name when a run creates it.");
+                return;
+            }
+            script.Statement(AText);
+        });
+    FEngine->SetSecrets(ARequest.Secrets);
+
+    auto open = [&](veltra::TDBConnection& AConnection, const TConnParams& AParams) {
+        const std::string message = FEngine->OpenConnection(AConnection, AParams);
+        if (!message.empty()) throw std::runtime_error(message);
+        return AConnection.Connected();
+    };
+    bool stopLogged = false;
+    try {
+        // A dry run never opens the target: nothing can reach it.
+        if (open(FSource, ARequest.Source)) {
+            Report(TLogType::tlProcess, std::string(txt::Connected), add);
+            if (ARequest.DryRun || open(FTarget, ARequest.Target)) {
+                Report(TLogType::tlProcess, std::string(txt::LoadingMetadata), add, true);
+                result.Started = true;
+                const bool nothingSelected = result.Params.TypeConverts == TTypeConverts{TTypeConvert::ttcNone};
+                if (!nothingSelected && !StopRequested()) {
+                    try {
+                        FEngine->Process(result.Params);
+                    } catch (const TStepCancelled&) {
+                        // Stopped between two steps; the steps have put back
+                        // what they changed.
+                    }
+                }
+                result.End = Clock::now();
+                if (StopRequested()) {
+                    Report(TLogType::tlError, std::string(session_txt::RunStopped), add);
+                    stopLogged = true;
+                }
+                if (ARequest.DryRun) {
+                    result.Script = script.Text();
+                    result.ScriptStatements = script.Statements();
+                    if (FErrorLines == 0 && !ARequest.ScriptFile.empty()) {
+                        try {
+                            result.ChangeTypes = FEngine->ChangeTypes();
+                            const std::string header = ARequest.ScriptHeader ? ARequest.ScriptHeader(result) : "";
+                            veltra::WriteWholeFile(ARequest.ScriptFile, header + result.Script);
+                            result.ScriptWritten = true;
+                        } catch (const std::exception& e) {
+                            Report(TLogType::tlError, e.what(), add);
+                        }
+                    }
+                }
+                if (FErrorLines == 0)
+                    Report(TLogType::tlProcess, std::string(txt::ProcessDoneWithoutErrors), add);
+                else
+                    Report(TLogType::tlProcess,
+                           fmt::format("*** {} {} ***", txt::ProcessDoneWithErrors, txt::CheckErrorLog), add);
+                Report(TLogType::tlProcess, std::string(txt::ProcessEnd) + FormatDateTime(result.End), add);
+                Report(TLogType::tlProcess,
+                       std::string(txt::ProcessTotalTime) +
+                           FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(result.End -
+                                                                                                result.Start)),
+                       add);
+            }
+        }
+    } catch (const std::exception& e) {
+        try {
+            if (FTarget.InTransaction()) FTarget.Rollback();
+        } catch (const std::exception&) {
+            // The connection is closed below in any case.
+        }
+        Report(TLogType::tlError, kDashes, add);
+        Report(TLogType::tlError, e.what(), add);
+    }
+    result.Interrupted = StopRequested();
+    if (result.Interrupted && !stopLogged) Report(TLogType::tlError, std::string(session_txt::RunStopped), add);
+    result.Run = FEngine->Summary();
+    result.ChangeTypes = FEngine->ChangeTypes();
+    FEngine->SetFunctionCallBack({});
+    FEngine->SetScriptCollector({});
+    FSource.Close();
+    FTarget.Close();
+    if (result.End == Clock::time_point{}) result.End = Clock::now();
+
+    // The summary; a target with a gap never passes for complete, even when
+    // no step wrote to the error log.
+    TSummaryInput input;
+    input.Run = result.Run;
+    input.Params = result.Params;
+    input.Started = result.Started;
+    input.Interrupted = result.Interrupted;
+    input.Source = DisplayDatabase(ARequest.Source.Server, ARequest.Source.Port, ARequest.Source.Database);
+    input.Target = DisplayDatabase(ARequest.Target.Server, ARequest.Target.Port, ARequest.Target.Database);
+    input.StartText = FormatDateTime(result.Start);
+    input.EndText = FormatDateTime(result.End);
+    input.TotalText =
+        FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(result.End - result.Start));
+    input.DryRun = ARequest.DryRun;
+    input.ScriptFile = ARequest.ScriptFile;
+    input.ScriptWritten = result.ScriptWritten;
+    input.ScriptStatements = result.ScriptStatements;
+    if (result.UsersNotWritten > 0)
+        input.Notes.push_back(fmt::format("{} user(s) of the system are in the script as comments only (their "
+                                          "passwords are not written)",
+                                          result.UsersNotWritten));
+    for (const auto& table : result.Run.Tables)
+        if (table.Refused > 0) {
+            input.Notes.push_back(fmt::format(
+                "refused rows are listed in {}",
+                std::filesystem::absolute(RejectFileName(result.Params.ShortSystemName)).string()));
+            break;
+        }
+    input.ErrorLines = FErrorLines;
+    TSummary summary = MakeSummary(input);
+    if (!summary.Problems.empty() && FErrorLines == 0 && !ARequest.DryRun) {
+        Report(TLogType::tlError, std::string(session_txt::SummaryFoundProblems), add);
+        input.ErrorLines = FErrorLines;
+        summary = MakeSummary(input);
+    }
+    result.Summary = std::move(summary);
+    result.ErrorLines = FErrorLines;
+    FEngine->ClearStop();
+    return result;
+}
+
+std::string TRunSession::TestConnection(const TConnParams& AParams) { return FEngine->TestConnection(AParams); }
+
+std::string TRunSession::CreateTarget(const std::string& AFolder, const TConnParams& AParams) {
+    return FEngine->CreateFirebirdDB(AFolder, AParams);
+}
+
+std::string TRunSession::DropTarget(const std::string& AFolder, const TConnParams& AParams) {
+    return FEngine->DropFirebirdDB(AFolder, AParams);
+}
+
+}  // namespace orvik
