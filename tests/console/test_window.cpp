@@ -29,6 +29,7 @@
 #include "console/report_queue.h"
 #include "catalogue/secrets.h"
 #include "engine/settings.h"
+#include "support/connect.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
 
@@ -775,6 +776,58 @@ private slots:
         QVERIFY(!errors.isEmpty());
         QCOMPARE(errors.last(), QStringLiteral("Processamento interrompido pelo usuário."));
         QVERIFY(FDialogs->Messages.isEmpty());
+    }
+
+    // Closing the window during the copy of a large table stops the copy
+    // within the batch it is in: the rows taken so far are committed and the
+    // rest of the table is not read. A copy that ran on to the end of its
+    // table or of its batch would leave all rows, or a whole number of
+    // batches, in the target.
+    void closingDuringACopyEndsItWithinItsBatch() {
+        const auto& env = test::TestEnv::Get();
+        if (!env.HasServer()) QSKIP("no test server");
+        const std::string table = "CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(30));\n";
+        const std::string source = env.NewDatabasePath("source");
+        const std::string target = env.NewDatabasePath("target");
+        constexpr int kRows = 400000, kBatch = 50000;
+        test::CreateDatabase(source, table +
+                                         "SET TERM ^;\n"
+                                         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
+                                         "  WHILE (I < " + std::to_string(kRows) + ") DO BEGIN\n"
+                                         "    I = I + 1; INSERT INTO BIG VALUES (:I, 'row ' || :I);\n"
+                                         "  END\n"
+                                         "END^\n"
+                                         "SET TERM ;^\n"
+                                         "COMMIT;\n");
+        test::CreateDatabase(target, table + "COMMIT;\n", "ISO8859_1");
+        const auto w = MakeWindow();
+        w->show();
+        PointAtServer(*w, source, target);
+        UncheckEverything(*w);
+        Find<QCheckBox>(*w, "chkData")->setChecked(true);
+        Find<QCheckBox>(*w, "chkDropSelected")->setChecked(false);
+        Find<QSpinBox>(*w, "speRecordsLog")->setValue(kBatch);
+        EmptyDictionary(*w);
+
+        QSignalSpy finished(w.get(), &TfrmConversor::runFinished);
+        Find<QToolButton>(*w, "btnProcessar")->click();
+        const auto* process = Find<QPlainTextEdit>(*w, "memLogProcess");
+        // Rows are on their way once a row's progress line shows.
+        QTRY_VERIFY_WITH_TIMEOUT(process->toPlainText().contains(QStringLiteral("Record: ")), 60000);
+        FDialogs->ConfirmAnswer = true;
+        QVERIFY(!w->close());
+        QVERIFY(finished.wait(120000));
+        QTRY_VERIFY(!w->isVisible());
+
+        auto connection = test::ConnectTestDatabase(test::SharedClientLibraries(), target);
+        std::int64_t rows = -1;
+        connection->Query("SELECT COUNT(*) FROM BIG", {}, [](const auto&) {},
+                          [&](const std::vector<fb::Value>& ARow) { rows = ARow.at(0).AsInt64(); });
+        QVERIFY2(rows > 0 && rows < kRows, qPrintable(QString::number(rows)));
+        QVERIFY2(rows % kBatch != 0, qPrintable(QString::number(rows)));
+        const QStringList errors = Lines(Find<QPlainTextEdit>(*w, "memLogErrors"));
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.last(), QStringLiteral("Processamento interrompido pelo usuário."));
     }
 };
 
