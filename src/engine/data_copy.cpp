@@ -785,8 +785,8 @@ void SetWriteMode(veltra::TDBConnection& ATarget, bool ASynchronous) {
     std::string spb;
     spb += static_cast<char>(isc_spb_version);
     spb += static_cast<char>(isc_spb_current_version);
-    AddSpbText(spb, isc_spb_user_name, ATarget.Params().Value("User_Name"));
-    AddSpbText(spb, isc_spb_password, ATarget.Params().Value("Password"));
+    AddSpbText(spb, isc_spb_user_name, ATarget.Settings().User);
+    AddSpbText(spb, isc_spb_password, ATarget.Settings().Password);
 
     ISC_STATUS_ARRAY status{};
     isc_svc_handle service = 0;

@@ -19,6 +19,9 @@ long SecondOfYear() {
 }
 
 constexpr const char* kErrorRaised = " error raised, with message : ";
+
+// The dialect text of a connection record; anything but 1 or 3 is 3.
+int ConnDialect(const std::string& AText) { return AText == "1" ? 1 : 3; }
 }  // namespace
 
 TStruct_Controller::TStruct_Controller(fb::ClientLibraries& ALibraries, TDBConnection* AConnection, int AHandle)
@@ -118,6 +121,19 @@ void TStruct_Controller::SetConnectionParams(TDBConnection& AConnection, const T
     params.SetValue("Dialect", AConnParams.Dialect);
     params.SetValue("User_Name", AConnParams.Username);
     params.SetValue("VendorLib", AConnParams.VendorLib);
+
+    // What the connection opens, typed: the list above is the record of
+    // what it was given.
+    veltra::TConnectionSettings& settings = AConnection.Settings();
+    settings.ClientLibrary = !AConnParams.ClientLibPath.empty() ? AConnParams.ClientLibPath : AConnParams.VendorLib;
+    settings.Server = AConnParams.Server;
+    settings.Port = AConnParams.Port;
+    settings.Database = AConnParams.Database;
+    settings.User = AConnParams.Username;
+    settings.Password = AConnParams.Password;
+    settings.Role = AConnParams.RoleName;
+    settings.CharacterSet = AConnParams.CharacterSet;
+    settings.Dialect = ConnDialect(AConnParams.Dialect);
 }
 
 std::string TStruct_Controller::OpenConnection(TDBConnection& AConnection, const TConnParams& AConnParams) {

@@ -13,15 +13,6 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-int ToInt(const std::string& text, int fallback) {
-    try {
-        size_t used = 0;
-        int v = std::stoi(text, &used);
-        return used == text.size() ? v : fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
 }  // namespace
 
 void TParamList::SetValue(const std::string& name, const std::string& value) {
@@ -45,35 +36,29 @@ bool TParamList::Contains(const std::string& name) const {
     return std::any_of(FEntries.begin(), FEntries.end(), [&](const auto& e) { return SameName(e.first, name); });
 }
 
+std::string TConnectionSettings::ConnectString() const {
+    if (Server.empty()) return Database;
+    return Port.empty() ? Server + ":" + Database : Server + "/" + Port + ":" + Database;
+}
+
+std::string TConnectionSettings::LibraryPath() const {
+    return fb::PlatformClientLibrary(ClientLibrary.empty() ? std::string("fbclient.dll") : ClientLibrary);
+}
+
 TDBConnection::TDBConnection(fb::ClientLibraries& libraries) : FLibraries(libraries) {}
 
 TDBConnection::~TDBConnection() { Close(); }
 
-std::string TDBConnection::ConnectString() const {
-    const std::string server = FParams.Value("Server");
-    const std::string port = FParams.Value("Port");
-    const std::string database = FParams.Value("Database");
-    if (server.empty()) return database;
-    return port.empty() ? server + ":" + database : server + "/" + port + ":" + database;
-}
-
-std::string TDBConnection::LibraryPath() const {
-    std::string path = FParams.Value("ClientLibPath");
-    if (path.empty()) path = FParams.Value("VendorLib");
-    if (path.empty()) path = "fbclient.dll";
-    return fb::PlatformClientLibrary(path);
-}
-
 void TDBConnection::Open() {
     if (Connected()) return;
     fb::AttachOptions options;
-    options.ConnectString = ConnectString();
-    options.User = FParams.Value("User_Name");
-    options.Password = FParams.Value("Password");
-    options.Role = FParams.Value("RoleName");
-    options.CharacterSet = FParams.Value("CharacterSet");
-    options.Dialect = ToInt(FParams.Value("Dialect"), 3);
-    auto library = FLibraries.Get(LibraryPath());
+    options.ConnectString = FSettings.ConnectString();
+    options.User = FSettings.User;
+    options.Password = FSettings.Password;
+    options.Role = FSettings.Role;
+    options.CharacterSet = FSettings.CharacterSet;
+    options.Dialect = FSettings.Dialect;
+    auto library = FLibraries.Get(FSettings.LibraryPath());
     FAttachment = std::make_unique<fb::Attachment>(std::move(library), options);
 }
 

@@ -1,8 +1,11 @@
-// A database connection configured by a name=value parameter list, as the
-// engine sets it up: the parameters name the client library, the server, the
-// database file, the credentials and the dialect. Opening loads the client
-// library named by "ClientLibPath" (or "VendorLib") through the shared
+// A database connection. What it opens is its typed settings: the client
+// library, the server, the database file, the credentials, the character
+// set and the dialect. Opening loads the client library through the shared
 // ClientLibraries and attaches.
+//
+// The connection also carries a name=value parameter list, the form in which
+// the engine records the parameters it was given; the connection itself
+// does not read it.
 //
 // The connection has one default transaction. Outside an explicit
 // StartTransaction each ExecSQL and each query runs in a transaction of its
@@ -31,6 +34,24 @@ private:
     std::vector<std::pair<std::string, std::string>> FEntries;
 };
 
+// What a connection opens.
+struct TConnectionSettings {
+    std::string ClientLibrary;  // path or name; empty: "fbclient.dll", the platform's library
+    std::string Server;         // empty: the database file is opened here (embedded)
+    std::string Port;
+    std::string Database;
+    std::string User;
+    std::string Password;
+    std::string Role;
+    std::string CharacterSet;   // of the connection; empty: none sent
+    int Dialect = 3;
+
+    // "host/port:path", "host:path" or the path alone when Server is empty.
+    std::string ConnectString() const;
+    // The client library this connection loads.
+    std::string LibraryPath() const;
+};
+
 class TDBConnection {
 public:
     explicit TDBConnection(fb::ClientLibraries& libraries);
@@ -44,11 +65,11 @@ public:
     std::string DriverName;
     TParamList& Params() { return FParams; }
     const TParamList& Params() const { return FParams; }
+    TConnectionSettings& Settings() { return FSettings; }
+    const TConnectionSettings& Settings() const { return FSettings; }
 
-    // "host/port:path", "host:path" or the path alone when "Server" is empty.
-    std::string ConnectString() const;
-    // The client library this connection loads.
-    std::string LibraryPath() const;
+    std::string ConnectString() const { return FSettings.ConnectString(); }
+    std::string LibraryPath() const { return FSettings.LibraryPath(); }
 
     // Throws fb::Error with the library's or server's message; a failed open
     // leaves the connection closed.
@@ -77,6 +98,7 @@ public:
 private:
     fb::ClientLibraries& FLibraries;
     TParamList FParams;
+    TConnectionSettings FSettings;
     std::unique_ptr<fb::Attachment> FAttachment;
     std::unique_ptr<fb::Transaction> FTransaction;
 };

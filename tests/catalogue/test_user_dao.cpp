@@ -239,14 +239,13 @@ TEST(UserReader, UsersAreCreatedOnTheServerAndDroppedAgain) {
     // The plain user logs in with its derived password.
     {
         veltra::TDBConnection login(libs);
-        auto& p = login.Params();
-        p.SetValue("ClientLibPath", env.ClientLibrary());
-        p.SetValue("Server", env.Host());
-        p.SetValue("Port", std::to_string(env.Port()));
-        p.SetValue("Database", path);
-        p.SetValue("User_Name", "ORVIKUSER" + suffix);
-        p.SetValue("Password", Hash(TSecretSettings::UserDefault, name));
-        p.SetValue("Dialect", "3");
+        auto& s = login.Settings();
+        s.ClientLibrary = env.ClientLibrary();
+        s.Server = env.Host();
+        s.Port = std::to_string(env.Port());
+        s.Database = path;
+        s.User = "ORVIKUSER" + suffix;
+        s.Password = Hash(TSecretSettings::UserDefault, name);
         EXPECT_NO_THROW(login.Open());
         login.Close();
     }

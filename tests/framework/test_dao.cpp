@@ -160,13 +160,14 @@ TEST(ParamList, EmptyValueRemovesTheEntry) {
 TEST(Connection, ConnectStringFollowsServerAndPort) {
     fb::ClientLibraries libs;
     TDBConnection c(libs);
-    c.Params().SetValue("Database", "/data/x.fdb");
+    c.Settings().Database = "/data/x.fdb";
     EXPECT_EQ(c.ConnectString(), "/data/x.fdb");
-    c.Params().SetValue("Server", "db1");
+    c.Settings().Server = "db1";
     EXPECT_EQ(c.ConnectString(), "db1:/data/x.fdb");
-    c.Params().SetValue("Port", "3051");
+    c.Settings().Port = "3051";
     EXPECT_EQ(c.ConnectString(), "db1/3051:/data/x.fdb");
-    c.Params().SetValue("ClientLibPath", "fbclient2.dll");
+    EXPECT_EQ(c.LibraryPath(), fb::PlatformClientLibrary("fbclient.dll"));
+    c.Settings().ClientLibrary = "fbclient2.dll";
     EXPECT_EQ(c.LibraryPath(), fb::PlatformClientLibrary("fbclient2.dll"));
 }
 

@@ -27,15 +27,14 @@ inline std::unique_ptr<veltra::TDBConnection> ConnectTestDatabase(fb::ClientLibr
                                                                   const std::string& charset = "NONE") {
     const auto& env = TestEnv::Get();
     auto connection = std::make_unique<veltra::TDBConnection>(libraries);
-    auto& p = connection->Params();
-    p.SetValue("ClientLibPath", env.ClientLibrary());
-    p.SetValue("Server", env.Host());
-    p.SetValue("Port", std::to_string(env.Port()));
-    p.SetValue("Database", path);
-    p.SetValue("User_Name", env.User());
-    p.SetValue("Password", env.Password());
-    p.SetValue("CharacterSet", charset);
-    p.SetValue("Dialect", "3");
+    auto& s = connection->Settings();
+    s.ClientLibrary = env.ClientLibrary();
+    s.Server = env.Host();
+    s.Port = std::to_string(env.Port());
+    s.Database = path;
+    s.User = env.User();
+    s.Password = env.Password();
+    s.CharacterSet = charset;
     connection->Open();
     return connection;
 }
