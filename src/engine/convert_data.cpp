@@ -14,6 +14,7 @@
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
+#include "framework/sql_text.h"
 #include "framework/strings.h"
 
 namespace orvik {
@@ -24,12 +25,12 @@ void TStruct_Controller::ConvertData() {
     // Exact, case-sensitive: "TODAS" means every table.
     std::string strTableName;
     if (!FParams.DataTableName.empty() && FParams.DataTableName != txt::AllTables)
-        strTableName = "\"" + FParams.DataTableName + "\"";
+        strTableName = fb::QuoteIdentifier(FParams.DataTableName);
     // A dry run (a script collector is set) only collects the deletes: it
     // neither switches triggers nor copies rows.
     const bool dryRun = static_cast<bool>(FScriptCollector);
-    auto passes = [&strTableName](const TStructData_Model& AItem) {
-        return strTableName.empty() || AItem.KEY == strTableName;
+    auto passes = [this, &strTableName](const TStructData_Model& AItem) {
+        return strTableName.empty() || AItem.TABLE_NAME == FParams.DataTableName;
     };
 
     FDataCopyStats.clear();
@@ -156,8 +157,8 @@ void TStruct_Controller::ConvertData() {
                                 TLogActions{TLogAction::alShowLastLine});
                     if (item->KEY.empty() || dryRun) continue;
 
-                    TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), item->KEY,
-                                    item->SCRIPT, std::max(FParams.Log.LogShowRecords, 1));
+                    TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), *item,
+                                    std::max(FParams.Log.LogShowRecords, 1));
                     FParams.ProcessNumber = 0;
                     FParams.ProcessNumberTotal = static_cast<int>(
                         std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
