@@ -219,7 +219,8 @@ TEST_F(DataCopy, EachBatchIsOneTransactionAndTheLastOneMayBeEmpty) {
 
 TEST_F(DataCopy, NamesThatNeedTheirQuotesAreCopied) {
     const std::string table = R"("Odd ""Name""")";
-    const std::string create = "CREATE TABLE " + table + R"( ("Key" INTEGER NOT NULL PRIMARY KEY, "a""b" VARCHAR(10));)" "\n";
+    const std::string create =
+        "CREATE TABLE " + table + R"( ("Key" INTEGER NOT NULL PRIMARY KEY, "a""b" VARCHAR(10));)" + "\n";
     Open(create + Fill(table, 15, R"("Key", "a""b")", ":I, 'v' || :I"), create);
 
     Copy("Odd \"Name\"", 10);

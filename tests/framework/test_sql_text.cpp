@@ -25,7 +25,8 @@ TEST(SqlText, QuotesNamesAndLiteralsAndUndoesTheQuoting) {
         {"X' OR '1'='1", R"("X' OR '1'='1")", "'X'' OR ''1''=''1'"},
         {"'", R"("'")", "''''"},
         {"it's \"both\"", R"("it's ""both""")", "'it''s \"both\"'"},
-        {"A\xC3\xA7\xC3\xA3o \xE9", "\"A\xC3\xA7\xC3\xA3o \xE9\"", "'A\xC3\xA7\xC3\xA3o \xE9'"},  // bytes pass as they are
+        // Bytes pass as they are: UTF-8, a lone ISO8859_1 byte, a NUL.
+        {"A\xC3\xA7\xC3\xA3o \xE9", "\"A\xC3\xA7\xC3\xA3o \xE9\"", "'A\xC3\xA7\xC3\xA3o \xE9'"},
         {std::string("N\0L", 3), std::string("\"N\0L\"", 5), std::string("'N\0L'", 5)},
     };
     for (const auto& c : cases) {
