@@ -30,6 +30,7 @@
 #include "engine/data_copy.h"
 #include "engine/isql.h"
 #include "engine/struct_controller.h"
+#include "framework/fb_services.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
 
@@ -142,7 +143,7 @@ int ChildEngine(const std::string& AKind, const std::string& ASource, const std:
     }
     const auto tables = engine.Summary().Tables;
     const long rows = tables.empty() ? 0 : static_cast<long>(tables.front().Copied);
-    const bool forced = orvik::TForcedWritesOff::Query(target.Attachment()).value_or(false);
+    const bool forced = fb::ReadDatabaseInfo(target.Attachment()).ForcedWrites.value_or(false);
     fmt::print("{} {:.3f} {} {:.3f} {}\n", rows, seconds, PeakRssKb(), cpu, forced ? 1 : 0);
     return 0;
 }

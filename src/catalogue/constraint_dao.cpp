@@ -9,15 +9,6 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 31;
 
-std::string Unquoted(const std::string& AName) {
-    std::string out;
-    for (char c : AName)
-        if (c != '"') out += c;
-    return out;
-}
-
-std::string Quoted(const std::string& AName) { return "\"" + AName + "\""; }
-
 bool SameText(const std::string& A, const std::string& B) {
     if (A.size() != B.size()) return false;
     for (size_t i = 0; i < A.size(); ++i)
@@ -47,7 +38,7 @@ std::string FirstChars(const std::string& AText, size_t ACount) {
 // A name the server generated for a constraint: the rule of the statement,
 // INTEG_ compared with letter case. A plain index keeps its name whatever it is.
 bool IsGeneratedKey(const TStructConstraint_Model& AItem) {
-    return !AItem.CONSTRAINT_TYPE.empty() && Unquoted(AItem.CONSTRAINT_NAME).rfind("INTEG_", 0) == 0;
+    return !AItem.CONSTRAINT_TYPE.empty() && UnquoteIdentifier(AItem.CONSTRAINT_NAME).rfind("INTEG_", 0) == 0;
 }
 
 // Puts ANewKey where the statement names the object: after ADD CONSTRAINT,
@@ -295,11 +286,11 @@ void TStructConstraint_DAO::MakeKeysDistinct(TStructConstraint_Model_List& AList
     // named key gives its index the same name), so one set serves both.
     std::set<std::string> setTaken;
     for (const auto& item : AList)
-        if (!IsGeneratedKey(*item)) setTaken.insert(Unquoted(item->KEY));
+        if (!IsGeneratedKey(*item)) setTaken.insert(UnquoteIdentifier(item->KEY));
 
     for (const auto& item : AList) {
         if (!IsGeneratedKey(*item)) continue;
-        const std::string strKey = Unquoted(item->KEY);
+        const std::string strKey = UnquoteIdentifier(item->KEY);
         if (setTaken.insert(strKey).second) continue;
 
         // First the same pattern with the whole generated number, then a
@@ -307,15 +298,15 @@ void TStructConstraint_DAO::MakeKeysDistinct(TStructConstraint_Model_List& AList
         std::string strName;
         const std::string strPrefix = strKey.substr(0, 3);
         if (strPrefix == "FK_" || strPrefix == "IX_" || strPrefix == "CK_") {
-            const std::string strNumber = Unquoted(item->CONSTRAINT_NAME).substr(6);
-            strName = CutBytes(strPrefix + strNumber + "_" + FirstChars(Unquoted(item->RELATION_NAME), 7), kMaxNameBytes);
+            const std::string strNumber = UnquoteIdentifier(item->CONSTRAINT_NAME).substr(6);
+            strName = CutBytes(strPrefix + strNumber + "_" + FirstChars(UnquoteIdentifier(item->RELATION_NAME), 7), kMaxNameBytes);
         }
         for (int intSuffix = 2; strName.empty() || setTaken.count(strName) != 0; ++intSuffix) {
             const std::string strSuffix = "_" + std::to_string(intSuffix);
             strName = CutBytes(strKey, kMaxNameBytes - strSuffix.size()) + strSuffix;
         }
         setTaken.insert(strName);
-        RenameKey(*item, Quoted(strName));
+        RenameKey(*item, QuoteIdentifier(strName));
     }
 }
 

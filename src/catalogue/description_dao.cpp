@@ -127,7 +127,7 @@ std::unique_ptr<TStructDescription_Model_List> TStructDescription_DAO::LoadList(
     data.First();
     for (const auto& item : *list) {
         item->KEY_TYPE = TrimBlanks(item->KEY_TYPE);
-        item->SCRIPT += QuotedLiteral(TrimBlanks(data.FieldByName("DESCRIPTION").AsString())) + ";";
+        item->SCRIPT += QuoteLiteral(TrimBlanks(data.FieldByName("DESCRIPTION").AsString())) + ";";
         data.Next();
     }
 

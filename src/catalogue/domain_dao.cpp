@@ -1,7 +1,6 @@
 #include "catalogue/domain_dao.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
@@ -11,15 +10,9 @@ namespace orvik {
 
 namespace {
 
-std::string Pieces(std::initializer_list<std::string_view> APieces) {
-    std::string text;
-    for (std::string_view piece : APieces) text += piece;
-    return text;
-}
-
 // One fixed domain row: T, N and L are the pieces that differ.
 std::string FixedRow(std::string_view T, std::string_view N, std::string_view L) {
-    return Pieces({
+    return Concat({
         R"(               UNION ALL )",
         R"(               SELECT )",
         T,
@@ -44,7 +37,7 @@ std::string FixedRow(std::string_view T, std::string_view N, std::string_view L)
 
 // The fixed rows: the domains the privilege procedures are declared with.
 std::string FixedRows() {
-    return Pieces({
+    return Concat({
         FixedRow(R"(                     14 AS DM_TYPE )", R"(                   , '"IN_00001"' AS DM_NAME )", R"(                   , 1 AS DM_LENGTH )"),
         FixedRow(R"(                     8 AS DM_TYPE )", R"(                   , '"IN_INTEGER"' AS DM_NAME )", R"(                   , 4 AS DM_LENGTH )"),
         FixedRow(R"(                     37 AS DM_TYPE )", R"(                   , '"IN_00020"' AS DM_NAME )", R"(                   , 20 AS DM_LENGTH )"),
@@ -76,8 +69,6 @@ std::string ReplaceAll(std::string AText, const std::string& AOld, const std::st
         AText.replace(at, AOld.size(), ANew);
     return AText;
 }
-
-std::string Quoted(const std::string& AName) { return "\"" + AName + "\""; }
 
 bool AllDigits(std::string_view AText) {
     if (AText.empty()) return false;
@@ -124,7 +115,7 @@ void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScri
     const bool integral = type == 7 || type == 8 || type == 9 || type == 16;
     const std::string length = std::to_string(AItem.DM_LENGTH);
     auto create = [&](const std::string& AName, const std::string& AType) {
-        return "CREATE DOMAIN " + Quoted(AName) + " AS " + AType + ";";
+        return "CREATE DOMAIN " + QuoteIdentifier(AName) + " AS " + AType + ";";
     };
     if ((type == 7 || type == 8 || type == 9) && sub == 0) {
         AName = "DM_INTEGER";
@@ -195,8 +186,8 @@ void NameAndScript(TStructDomain_Model& AItem) {
     if (HasClauses(AItem))
         own = TStructDomain_DAO::GetOwnDomainName(source);
     else if (const std::string kept = SourceRule(source); !kept.empty())
-        own = Quoted(kept);
-    std::string quoted = name.empty() ? std::string() : Quoted(name);
+        own = QuoteIdentifier(kept);
+    std::string quoted = name.empty() ? std::string() : QuoteIdentifier(name);
     if (!own.empty()) {
         script = ReplaceAll(script, quoted, own);
         quoted = own;
@@ -218,7 +209,7 @@ void NameAndScript(TStructDomain_Model& AItem) {
 }  // namespace
 
 std::string TStructDomain_DAO::GetSQLStructDomains() {
-    return Pieces({
+    return Concat({
         R"(   F.RDB$FIELD_TYPE                         AS DM_TYPE )",
         R"( , COALESCE(F.RDB$FIELD_SUB_TYPE, 0)        AS DM_TYPESUB )",
         R"( , '"' || TRIM(F.RDB$FIELD_NAME) || '"' AS DM_NAME )",
@@ -243,7 +234,7 @@ std::string TStructDomain_DAO::GetSQLStructDomains() {
 // variables do not number rows of a sorted derived table reliably. A system
 // flag left NULL by an old server marks a user domain.
 std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeAction AAction) {
-    const std::string sql = Pieces({
+    const std::string sql = Concat({
         R"( SELECT )",
         R"(       SP.* )",
         R"(  FROM (SELECT DISTINCT )",
@@ -344,7 +335,7 @@ std::string TStructDomain_DAO::GetOwnDomainName(const std::string& ASourceName) 
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
         name = name.substr(0, keep) + "_" + TStructLibrary::GetHash(source).substr(0, kHashDigits);
     }
-    return Quoted(name);
+    return QuoteIdentifier(name);
 }
 
 }  // namespace orvik

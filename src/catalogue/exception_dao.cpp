@@ -1,19 +1,8 @@
 #include "catalogue/exception_dao.h"
 
-#include <initializer_list>
 #include <string_view>
 
 namespace orvik {
-
-namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
-
-}  // namespace
 
 std::unique_ptr<TStructException_Model_List> TStructException_DAO::LoadList(TTypeAction AAction) {
     // Old databases carry user exceptions whose system flag is NULL.
@@ -30,7 +19,7 @@ std::unique_ptr<TStructException_Model_List> TStructException_DAO::LoadList(TTyp
     if (lstExceptions && !lstExceptions->Empty()) {
         for (auto& item : *lstExceptions)
             item->SCRIPT = "CREATE OR ALTER EXCEPTION " + item->EXCEPTION_NAME + " " +
-                           QuotedLiteral(item->EXCEPTION_MESSAGE) + ";";
+                           QuoteLiteral(item->EXCEPTION_MESSAGE) + ";";
     }
 
     if (AAction == TTypeAction::ttaDrop && lstExceptions) {

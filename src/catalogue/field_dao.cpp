@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
@@ -11,12 +10,6 @@
 namespace orvik {
 
 namespace {
-
-std::string Pieces(std::initializer_list<std::string_view> APieces) {
-    std::string text;
-    for (std::string_view piece : APieces) text += piece;
-    return text;
-}
 
 std::string Upper(std::string AText) {
     std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -32,14 +25,9 @@ std::string Trim(const std::string& AText) {
     return AText.substr(first, last - first);
 }
 
-std::string Unquoted(std::string AText) {
-    std::erase(AText, '"');
-    return AText;
-}
-
 // The primary-key columns of the table, upper case, asked once per table.
 std::unordered_set<std::string> KeyFieldNames(TDBConnection& AConnection, const std::string& ARelationName) {
-    const std::string sql = Pieces({
+    const std::string sql = Concat({
         R"( SELECT TRIM(S.RDB$FIELD_NAME) AS FIELD_NAME )",
         R"(   FROM RDB$RELATION_CONSTRAINTS C )",
         R"(  INNER JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = C.RDB$INDEX_NAME) )",
@@ -58,7 +46,7 @@ std::unordered_set<std::string> KeyFieldNames(TDBConnection& AConnection, const 
 // A system flag left NULL by an old server marks a user domain.
 std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction AAction,
                                                                    const TStructTable_Model& AStructTable) {
-    const std::string sql = Pieces({
+    const std::string sql = Concat({
         R"( SELECT DISTINCT )",
         TStructDomain_DAO::GetSQLStructDomains(),
         R"(    , F.RDB$FIELD_TYPE AS FIELD_TYPE )",
@@ -97,7 +85,7 @@ std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction 
         data.Next();
 
         field->FIELD_TYPE = TStructDomain_DAO::GetDomainName(*field->StructDomain_Model);
-        field->PRIMARY_KEY = keys.contains(Upper(Unquoted(field->FIELD_NAME)));
+        field->PRIMARY_KEY = keys.contains(Upper(UnquoteIdentifier(field->FIELD_NAME)));
         field->NOT_NULL = field->NULL_FLAG == 1;
         field->TYPE_NAME = Upper(Trim(field->TYPE_NAME));
     }

@@ -1,19 +1,8 @@
 #include "catalogue/generator_dao.h"
 
-#include <initializer_list>
 #include <string_view>
 
 namespace orvik {
-
-namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
-
-}  // namespace
 
 std::unique_ptr<TStructGenerator_Model_List> TStructGenerator_DAO::LoadList(TTypeAction AAction) {
     // The current value is read through a dynamic GEN_ID query; the name is

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/modules.h"
 
@@ -143,8 +144,14 @@ public:
 
 class TStructData_Model : public veltra::TModulesModel {
 public:
-    std::string KEY;
-    std::string SCRIPT;
+    std::string KEY;     // the table's name as the readers quote it
+    std::string SCRIPT;  // the SELECT of the copied columns, or the DELETE of the drop form
+    // What the copy works from, names unquoted as the catalogue holds them
+    // (not in the field table): the table, its copied (stored) columns in
+    // their order, and its primary key columns in key order (empty: no key).
+    std::string TABLE_NAME;
+    std::vector<std::string> COLUMNS;
+    std::vector<std::string> KEY_COLUMNS;
 
     const veltra::TFieldTable& Fields() const override;
 };

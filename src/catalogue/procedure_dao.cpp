@@ -1,17 +1,10 @@
 #include "catalogue/procedure_dao.h"
 
-#include <initializer_list>
 #include <string_view>
 
 namespace orvik {
 
 namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
 
 // A leading and then a trailing "," left over from joining the entries.
 void TrimListCommas(std::string& AList) {

@@ -9,12 +9,6 @@ namespace orvik {
 
 namespace {
 
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
-
 // Procedure texts: every piece followed by a line break.
 std::string Lines(std::initializer_list<std::string_view> APieces) {
     std::string out;

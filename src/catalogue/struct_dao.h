@@ -8,6 +8,7 @@
 #include "catalogue/models.h"
 #include "catalogue/kinds.h"
 #include "framework/dao.h"
+#include "framework/sql_text.h"
 
 namespace orvik {
 
@@ -26,11 +27,11 @@ public:
     }
 };
 
-// A catalogue name put into a condition: its double quotes removed and the
-// rest written as an SQL string literal.
-std::string NameLiteral(const std::string& AQuotedName);
-
-// An SQL string literal: enclosed in single quotes, inner quotes doubled.
-std::string QuotedLiteral(const std::string& AText);
+// Names and values written into the readers' SQL (framework/sql_text.h).
+using fb::Concat;
+using fb::NameLiteral;
+using fb::QuoteIdentifier;
+using fb::QuoteLiteral;
+using fb::UnquoteIdentifier;
 
 }  // namespace orvik

@@ -1,6 +1,5 @@
 #include "catalogue/table_dao.h"
 
-#include <initializer_list>
 #include <string_view>
 
 #include "catalogue/field_dao.h"
@@ -8,12 +7,6 @@
 namespace orvik {
 
 namespace {
-
-std::string Pieces(std::initializer_list<std::string_view> APieces) {
-    std::string text;
-    for (std::string_view piece : APieces) text += piece;
-    return text;
-}
 
 // Without the blanks and control characters at either end.
 std::string Trim(const std::string& AText) {
@@ -30,7 +23,7 @@ constexpr std::string_view kLineBreak = "\r\n";
 
 // A system flag left NULL by an old server marks a user table.
 std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction AAction, bool AWithFields) {
-    const std::string sql = Pieces({
+    const std::string sql = Concat({
         R"( SELECT )",
         R"(       R.RDB$RELATION_ID AS RELATION_ID )",
         R"(     , R.RDB$SYSTEM_FLAG AS SYSTEM_FLAG )",
@@ -81,13 +74,13 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
             field->SCRIPT_DESCRIPTION =
                 field->DESCRIPTION.empty()
                     ? std::string()
-                    : "COMMENT ON COLUMN " + relation + "." + Trim(field->FIELD_NAME) + " IS " + QuotedLiteral(field->DESCRIPTION) + ";";
+                    : "COMMENT ON COLUMN " + relation + "." + Trim(field->FIELD_NAME) + " IS " + QuoteLiteral(field->DESCRIPTION) + ";";
         }
 
         table->SCRIPT = "CREATE TABLE " + relation + " ( " + std::string(kLineBreak) + lines + std::string(kLineBreak) + " );";
         table->SCRIPT_DESCRIPTION = Trim(table->SCRIPT_DESCRIPTION).empty()
                                         ? std::string()
-                                        : "COMMENT ON TABLE " + relation + " IS " + QuotedLiteral(table->SCRIPT_DESCRIPTION) + ";";
+                                        : "COMMENT ON TABLE " + relation + " IS " + QuoteLiteral(table->SCRIPT_DESCRIPTION) + ";";
     }
 
     if (AAction == TTypeAction::ttaDrop) {

@@ -1,6 +1,5 @@
 #include "catalogue/trigger_dao.h"
 
-#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -10,12 +9,6 @@
 namespace orvik {
 
 namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
 
 constexpr std::string_view kUnknownTriggerType =
     "Trigger {} cannot be converted: its type {} is neither a table event nor a database event.";
@@ -94,7 +87,7 @@ std::unique_ptr<TStructTrigger_Model_List> TStructTrigger_DAO::LoadList(TTypeAct
 
         if (!strEvent.empty() && blnDatabaseTrigger == strRelation.empty()) {
             item->SCRIPT = "CREATE TRIGGER " + item->TRIGGER_NAME +
-                           (blnDatabaseTrigger ? std::string() : " FOR \"" + strRelation + "\"") + " INACTIVE " +
+                           (blnDatabaseTrigger ? std::string() : " FOR " + QuoteIdentifier(strRelation)) + " INACTIVE " +
                            strEvent + " POSITION " + strSequence + " " + strSource;
         } else if (AAction != TTypeAction::ttaDrop) {
             throw std::runtime_error(fmt::format(fmt::runtime(kUnknownTriggerType), item->TRIGGER_NAME,

@@ -1,17 +1,10 @@
 #include "catalogue/user_dao.h"
 
-#include <initializer_list>
 #include <string_view>
 
 namespace orvik {
 
 namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
 
 std::string UpperAscii(std::string AText) {
     for (char& c : AText)
@@ -39,14 +32,14 @@ std::unique_ptr<TStructUser_Model_List> TStructUser_DAO::LoadList(TTypeAction AA
         auto* item = lstUsers->New();
         item->USER = SuperUser;
         item->PASS = FSecrets.SuperAdminPassword(AShortSystemName);
-        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuotedLiteral(item->PASS) + ";";
+        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuoteLiteral(item->PASS) + ";";
     }
 
     {
         auto* item = lstUsers->New();
         item->USER = "ORVIKADMIN" + strSystem;
         item->PASS = FSecrets.AdminPassword(AShortSystemName);
-        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuotedLiteral(item->PASS) +
+        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuoteLiteral(item->PASS) +
                        " ACTIVE GRANT ADMIN ROLE;";
         item->SCRIPT_GRANTS = "GRANT RDB$ADMIN TO " + item->USER + ";";
     }
@@ -55,7 +48,7 @@ std::unique_ptr<TStructUser_Model_List> TStructUser_DAO::LoadList(TTypeAction AA
         auto* item = lstUsers->New();
         item->USER = "ORVIKSUBADMIN" + strSystem;
         item->PASS = FSecrets.SubAdminPassword(AShortSystemName);
-        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuotedLiteral(item->PASS) + " ;";
+        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuoteLiteral(item->PASS) + " ;";
         item->SCRIPT_GRANTS = "GRANT SUBADMIN TO " + item->USER + ";";
         item->SCRIPT_ROLES = Concat({
             R"( EXECUTE BLOCK )",
@@ -71,7 +64,7 @@ std::unique_ptr<TStructUser_Model_List> TStructUser_DAO::LoadList(TTypeAction AA
         auto* item = lstUsers->New();
         item->USER = "ORVIKUSER" + strSystem;
         item->PASS = FSecrets.UserPassword(AShortSystemName);
-        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuotedLiteral(item->PASS) + " ;";
+        item->SCRIPT = "CREATE OR ALTER USER " + item->USER + " PASSWORD " + QuoteLiteral(item->PASS) + " ;";
         item->SCRIPT_GRANTS = "GRANT USERS TO " + item->USER + ";";
         item->SCRIPT_ROLES = Concat({
             R"( EXECUTE BLOCK )",

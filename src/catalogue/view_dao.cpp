@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <set>
 #include <string_view>
@@ -11,12 +10,6 @@
 namespace orvik {
 
 namespace {
-
-std::string Concat(std::initializer_list<std::string_view> APieces) {
-    std::string out;
-    for (auto piece : APieces) out += piece;
-    return out;
-}
 
 // ' "NAME" ' -> NAME
 std::string BareName(const std::string& AViewName) {

@@ -14,6 +14,7 @@
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
+#include "framework/sql_text.h"
 #include "framework/strings.h"
 
 namespace orvik {
@@ -29,12 +30,12 @@ void TStruct_Controller::ConvertData() {
     // Exact, case-sensitive: "TODAS" means every table.
     std::string strTableName;
     if (!FParams.DataTableName.empty() && FParams.DataTableName != txt::AllTables)
-        strTableName = "\"" + FParams.DataTableName + "\"";
+        strTableName = fb::QuoteIdentifier(FParams.DataTableName);
     // A dry run (a script collector is set) only collects the deletes: it
     // neither switches triggers nor copies rows.
     const bool dryRun = static_cast<bool>(FScriptCollector);
-    auto selected = [&strTableName](const TItem& AItem) {
-        return strTableName.empty() || AItem.KEY == strTableName;
+    auto selected = [this, &strTableName](const TItem& AItem) {
+        return strTableName.empty() || AItem.TABLE_NAME == FParams.DataTableName;
     };
 
     FDataCopyStats.clear();
@@ -134,8 +135,7 @@ void TStruct_Controller::ConvertData() {
             if (item->KEY.empty() || dryRun) continue;
             if (StopRequested()) throw TStepCancelled{};
 
-            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), item->KEY, item->SCRIPT,
-                            BatchRows());
+            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), *item, BatchRows());
             copy.SetStopCheck([this] { return StopRequested(); });
             FParams.ProcessNumber = 0;
             FParams.ProcessNumberTotal =

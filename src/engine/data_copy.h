@@ -7,14 +7,11 @@
 // the BLOB calls.
 //
 // Rows go to the target in transactions of ABatchRows rows (an apply), each
-// committed. Inside a transaction they are inserted in multi-row EXECUTE
-// BLOCK statements (up to ABlockRows rows each; BLOBs travel as text or
-// binary parameters of a size class that fits them, so a block is one
-// round trip); each block size and class is prepared once per table. When a
-// block fails, its rows are inserted one by one with a plain prepared
-// INSERT: the good rows are kept, every refused row is handed to the caller
-// with the server's message, and the copy goes on. Only a failure of the
-// connection itself ends the copy.
+// committed. Inside a transaction they are inserted in multi-row blocks of
+// up to ABlockRows rows (fb::BlockInsert). When a block fails, its rows are
+// inserted one by one: the good rows are kept, every refused row is handed
+// to the caller with the server's message, and the copy goes on. Only a
+// failure of the connection itself ends the copy.
 #pragma once
 
 #include <condition_variable>
@@ -24,10 +21,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
+#include "catalogue/models.h"
+#include "framework/block_insert.h"
 #include "framework/connection.h"
 #include "framework/fb_client.h"
 
@@ -80,14 +78,14 @@ private:
 
 class TTableCopy {
 public:
-    static constexpr int kBlockRows = 100;
+    static constexpr int kBlockRows = fb::BlockInsert::kBlockRows;
 
-    // Starts a read-only transaction on ASOURCE, counts the rows of ATABLE
-    // (a quoted name) and prepares ASELECT, the reader's SELECT of the
-    // table's stored columns. AREADER reads the rows while Run inserts;
-    // it must outlive this object.
-    TTableCopy(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget, std::string ATable,
-               std::string ASelect, int ABatchRows, int ABlockRows = kBlockRows);
+    // Starts a read-only transaction on ASOURCE, counts the rows of the
+    // table ATABLE names and prepares the SELECT of its columns (ATABLE's
+    // COLUMNS) in the order of its key (KEY_COLUMNS). AREADER reads the rows
+    // while Run inserts; it must outlive this object.
+    TTableCopy(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget,
+               const TStructData_Model& ATable, int ABatchRows, int ABlockRows = kBlockRows);
     ~TTableCopy();
     TTableCopy(const TTableCopy&) = delete;
     TTableCopy& operator=(const TTableCopy&) = delete;
@@ -133,11 +131,9 @@ public:
     // throws with the server's message when the service refuses.
     void Restore();
 
-    // The database's current setting as its header says; empty when the
-    // server does not tell.
-    static std::optional<bool> Query(fb::Attachment& AAttachment);
-
 private:
+    void SetForcedWrites(bool AOn);
+
     veltra::TDBConnection& FTarget;
     bool FSwitchedOff = false;
 };

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "engine/struct_controller.h"
+#include "framework/sql_text.h"
 
 extern char** environ;
 
@@ -60,12 +61,7 @@ std::string CharsetName(std::string_view AWhat, const std::string& AValue) {
 // An SQL string literal: single quotes around, inner single quotes doubled.
 std::string Literal(std::string_view AWhat, const std::string& AValue) {
     CheckPrintable(AWhat, AValue);
-    std::string text = "'";
-    for (const char c : AValue) {
-        if (c == '\'') text += '\'';
-        text += c;
-    }
-    return text + "'";
+    return fb::QuoteLiteral(AValue);
 }
 
 bool PlainIdentifier(const std::string& AValue) {
@@ -105,12 +101,7 @@ std::string UserIdentifier(const std::string& AValue) {
     CheckNotEmpty("user name", AValue);
     CheckPrintable("user name", AValue);
     if (PlainIdentifier(AValue)) return AValue;
-    std::string text = "\"";
-    for (const char c : AValue) {
-        if (c == '"') text += '"';
-        text += c;
-    }
-    return text + "\"";
+    return fb::QuoteIdentifier(AValue);
 }
 
 // ---- script files -----------------------------------------------------------

@@ -63,6 +63,12 @@ static_assert(sizeof(FB_API_HANDLE) == sizeof(unsigned),
 // joined by "\n", SQLCODE and the first GDS code.
 [[noreturn]] void ThrowStatus(const Api& api, const ISC_STATUS* status);
 
+// Little-endian integers of the info buffers (what isc_portable_integer
+// does): a signed value of LENGTH bytes (up to 8), and an unsigned 16-bit
+// length.
+int64_t ReadLe(const char* p, int length);
+int ReadLe16(const char* p);
+
 // Throws when STATUS reports a failure.
 inline void Check(const Api& api, const ISC_STATUS* status) {
     if (status[0] == 1 && status[1] != 0) ThrowStatus(api, status);

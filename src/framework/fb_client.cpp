@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "framework/fb_api.h"
+#include "framework/sql_text.h"
 
 namespace fb {
 
@@ -33,11 +34,31 @@ void ThrowStatus(const Api& api, const ISC_STATUS* status) {
     throw Error(message, api.isc_sqlcode(status), static_cast<long>(status[1]));
 }
 
-namespace {
+bool IsFatal(const Error& error) {
+    switch (error.GdsCode()) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_shutdown:
+        case isc_att_shutdown:
+        case isc_bad_db_handle:
+        case isc_bad_trans_handle:
+        case isc_req_sync:
+        case isc_io_error:
+        case isc_virmemexh:
+        case isc_read_only_database:
+        case isc_cancelled:
+        case isc_no_priv:
+            return true;
+        default:
+            return false;
+    }
+}
 
-bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+// ---- info buffers ---------------------------------------------------------
 
-// Little-endian integers of the info buffers (what isc_portable_integer does).
 int64_t ReadLe(const char* p, int length) {
     uint64_t value = 0;
     for (int i = 0; i < length && i < 8; ++i)
@@ -50,6 +71,10 @@ int64_t ReadLe(const char* p, int length) {
 int ReadLe16(const char* p) {
     return static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
 }
+
+namespace {
+
+bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
 // ---- dates ----------------------------------------------------------------
 // ISC_DATE counts days since 1858-11-17; ISC_TIME counts 1/10000 s since midnight.
@@ -206,17 +231,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-// SQL string literal: single quotes around, inner quotes doubled.
-std::string QuoteLiteral(std::string_view text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') quoted += '\'';
-        quoted += c;
-    }
-    quoted += '\'';
-    return quoted;
-}
 
 std::string TrimRight(const char* text, int length) {
     std::string_view view(text, static_cast<size_t>(std::clamp(length, 0, 31)));
@@ -577,17 +591,24 @@ constexpr char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_co
 
 }  // namespace
 
-Transaction::Transaction(Attachment& att, Mode mode) : FAtt(att) {
-    const bool readOnly = mode == Mode::ReadOnly;
-    TransactionBlock block{att.Handle(), readOnly ? int(sizeof kReadOnlyTpb) : int(sizeof kReadWriteTpb),
+Transaction::Transaction(Attachment& att, Mode mode) : FAtt(att), FMode(mode) { Start(); }
+
+void Transaction::Start() {
+    const bool readOnly = FMode == Mode::ReadOnly;
+    TransactionBlock block{FAtt.Handle(), readOnly ? int(sizeof kReadOnlyTpb) : int(sizeof kReadWriteTpb),
                            readOnly ? kReadOnlyTpb : kReadWriteTpb};
-    const Api& api = att.Library().api();
+    const Api& api = FAtt.Library().api();
     ISC_STATUS_ARRAY status{};
     api.isc_start_multiple(status, &FHandle, 1, &block);
     if (Failed(status)) {
         FHandle = 0;
         ThrowStatus(api, status);
     }
+}
+
+void Transaction::Restart() {
+    if (FHandle != 0) throw Error("The transaction is still active: commit or roll it back before starting it again");
+    Start();
 }
 
 Transaction::~Transaction() {

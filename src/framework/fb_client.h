@@ -32,6 +32,12 @@ private:
     long FGdsCode;
 };
 
+// A failure of the connection or of the database as a whole (network lost,
+// shutdown, I/O error, out of memory, read-only database, cancelled, no
+// rights): every further statement on the attachment would meet it too, so
+// it is no reason to refuse one row and go on.
+bool IsFatal(const Error& error);
+
 struct Api;  // resolved entry points of one loaded copy (fb_client.cpp)
 
 // One loaded copy of the client library. fb_shutdown runs when it is released.
@@ -196,6 +202,12 @@ public:
     void Commit();
     void CommitRetaining();
     void Rollback();
+    // Starts the transaction again after a Commit or Rollback, with the
+    // parameters it was first started with. Statements prepared under it
+    // stay bound to it and run in the new transaction, so a statement is
+    // prepared once for many transactions. Throws Error when it is still
+    // active.
+    void Restart();
     bool Active() const { return FHandle != 0; }
     unsigned* Handle() { return &FHandle; }
     Attachment& Owner() { return FAtt; }
@@ -204,7 +216,10 @@ public:
     void ExecuteImmediate(const std::string& sql);
 
 private:
+    void Start();
+
     Attachment& FAtt;
+    Mode FMode;
     unsigned FHandle = 0;
 };
 

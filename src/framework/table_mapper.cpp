@@ -13,6 +13,7 @@
 
 #include "framework/controller.h"
 #include "framework/database.h"
+#include "framework/sql_text.h"
 
 namespace veltra {
 
@@ -168,14 +169,7 @@ fb::Value TTableSQL::FieldSQLValue(const TVeltraModel& AModel, const TFieldInfo&
     return fb::Value::Null();
 }
 
-std::string TTableSQL::QuotedText(const std::string& AText) {
-    std::string quoted = "'";
-    for (char c : AText) {
-        if (c == '\'') quoted += '\'';
-        quoted += c;
-    }
-    return quoted + "'";
-}
+std::string TTableSQL::QuotedText(const std::string& AText) { return fb::QuoteLiteral(AText); }
 
 std::string TTableSQL::Literal(const fb::Value& AValue) {
     const auto& data = AValue.Data();

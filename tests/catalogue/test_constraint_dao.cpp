@@ -314,9 +314,11 @@ TEST_F(ConstraintReader, CreateTextsRunOnAFreshDatabaseAndDropFormRemovesThem) {
     // Primary keys, unique constraints (a foreign key may reference one),
     // foreign keys, then checks and indexes.
     auto runPass = [&](auto AAccept) {
-        for (const auto& item : *source)
-            if (AAccept(item->CONSTRAINT_TYPE))
+        for (const auto& item : *source) {
+            if (AAccept(item->CONSTRAINT_TYPE)) {
                 ASSERT_NO_THROW(target->ExecSQL(WithoutMarkers(item->SCRIPT))) << item->SCRIPT;
+            }
+        }
     };
     runPass([](const std::string& t) { return t == "PRIMARY KEY"; });
     runPass([](const std::string& t) { return t == "UNIQUE"; });
@@ -356,8 +358,11 @@ TEST_F(ConstraintReader, CreateTextsRunOnAFreshDatabaseAndDropFormRemovesThem) {
     // Foreign keys first (one references a unique constraint), then indexes,
     // checks and uniques, then primary keys. Afterwards nothing is left.
     auto dropPass = [&](auto AAccept) {
-        for (const auto& item : *drop)
-            if (AAccept(item->CONSTRAINT_TYPE)) ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+        for (const auto& item : *drop) {
+            if (AAccept(item->CONSTRAINT_TYPE)) {
+                ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+            }
+        }
     };
     dropPass([](const std::string& t) { return t == "FOREIGN KEY"; });
     dropPass([](const std::string& t) { return t != "PRIMARY KEY" && t != "FOREIGN KEY"; });

@@ -80,6 +80,20 @@ TEST_F(DataReader, SelectsStoredColumnsOrderedByTheKey) {
                                 {R"("LOOSE")", R"( SELECT "A" , "B" FROM "LOOSE")"},
                             }));
 
+    // The names the copy works from: unquoted, the stored columns in their
+    // order, the key in key order (not in column order).
+    struct TNames {
+        std::vector<std::string> Columns, Keys;
+        bool operator==(const TNames&) const = default;
+    };
+    std::map<std::string, TNames> names;
+    for (const auto& m : *list) names[m->TABLE_NAME] = {m->COLUMNS, m->KEY_COLUMNS};
+    EXPECT_EQ(names, (std::map<std::string, TNames>{
+                         {"ORDERS", {{"ID", "CUSTOMER"}, {"ID"}}},
+                         {"LINES", {{"K1", "K2", "Q"}, {"K2", "K1"}}},
+                         {"LOOSE", {{"A", "B"}, {}}},
+                     }));
+
     // The texts run on the source and give the rows in key order.
     const auto scripts = ByKey(*list);
     EXPECT_EQ(FirstTwoColumns(*Source, scripts.at(R"("ORDERS")")), (std::vector<std::string>{"1/a", "2/b", "3/c"}));

@@ -235,7 +235,7 @@ protected:
         // Statements of the source connection are prepared in dialect 1.
         Dialect1 = test::ConnectTestDatabase(test::SharedClientLibraries(), source);
         Dialect1->Close();
-        Dialect1->Params().SetValue("Dialect", "1");
+        Dialect1->Settings().Dialect = 1;
         Dialect1->Open();
         Dialect3 = test::ConnectTestDatabase(test::SharedClientLibraries(), target);
     }

@@ -1,5 +1,5 @@
-// What every catalogue reader shares: the lower-case check and the way a
-// catalogue name is put into a condition.
+// What every catalogue reader shares: the lower-case check. (How a catalogue
+// name is put into a condition is tested with the framework's quoting.)
 #include "catalogue/struct_dao.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +25,6 @@ TEST(StructDAO, CheckContainLowerLooksAtTheLettersAToZOnly) {
         {"DM_\xC3\xA7z", true},
     };
     for (const auto& c : cases) EXPECT_EQ(TAnyDAO::CheckContainLower(c.Text), c.Lower) << c.Text;
-}
-
-TEST(StructDAO, NamesGoIntoConditionsAsLiterals) {
-    EXPECT_EQ(NameLiteral(R"("CLIENTE")"), "'CLIENTE'");
-    EXPECT_EQ(NameLiteral(R"("O'BRIEN")"), "'O''BRIEN'");
-    EXPECT_EQ(NameLiteral(R"("X' OR '1'='1")"), "'X'' OR ''1''=''1'");
-    EXPECT_EQ(NameLiteral(R"("A""B")"), "'AB'");
-    EXPECT_EQ(QuotedLiteral("it's"), "'it''s'");
-    EXPECT_EQ(QuotedLiteral(""), "''");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "engine/data_copy.h"
 #include "engine/struct_controller.h"
+#include "framework/fb_services.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
@@ -145,7 +146,7 @@ protected:
     }
     bool TargetForcedWrites() {
         auto connection = test::ConnectTestDatabase(Libs, TargetPath);
-        return TForcedWritesOff::Query(connection->Attachment()).value_or(false);
+        return fb::ReadDatabaseInfo(connection->Attachment()).ForcedWrites.value_or(false);
     }
     std::string TriggerStates() {
         std::string states;
@@ -214,6 +215,20 @@ TEST_F(DataCopy, EachBatchIsOneTransactionAndTheLastOneMayBeEmpty) {
         EXPECT_EQ(sums[0][0].AsInt64(), std::int64_t{c.Rows} * (c.Rows + 1) / 2);
         EXPECT_EQ(sums[0][1].AsInt64(), c.Rows);
     }
+}
+
+TEST_F(DataCopy, NamesThatNeedTheirQuotesAreCopied) {
+    const std::string table = R"("Odd ""Name""")";
+    const std::string create =
+        "CREATE TABLE " + table + R"( ("Key" INTEGER NOT NULL PRIMARY KEY, "a""b" VARCHAR(10));)" + "\n";
+    Open(create + Fill(table, 15, R"("Key", "a""b")", ":I, 'v' || :I"), create);
+
+    Copy("Odd \"Name\"", 10);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(TargetCount(table), 15);
+    EXPECT_EQ(StatsOf(table).Inserted, 15);
+    const auto rows = Rows(TargetPath, "SELECT MIN(\"a\"\"b\"), MAX(\"a\"\"b\") FROM " + table);
+    EXPECT_EQ(rows[0][0].AsString() + " " + rows[0][1].AsString(), "v1 v9");
 }
 
 TEST_F(DataCopy, ProgressLinesReplaceTheLastLine) {

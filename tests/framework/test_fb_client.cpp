@@ -482,6 +482,29 @@ TEST_P(FbDatabase, RolledBackWorkIsGoneAndCommittedWorkStays) {
     EXPECT_EQ(Scalar(*Att, "SELECT LIST(N) FROM (SELECT N FROM T ORDER BY N)").AsString(), "3,4");
 }
 
+TEST_P(FbDatabase, ARestartedTransactionKeepsItsPreparedStatements) {
+    Ddl("CREATE TABLE T (N INTEGER)");
+    fb::Transaction tr(*Att);
+    fb::Statement insert(*Att, tr, "INSERT INTO T VALUES (?)");
+    EXPECT_THROW(tr.Restart(), fb::Error) << "an active transaction is not started twice";
+    insert.Execute({fb::Value::Int(1)});
+    tr.Commit();
+    tr.Restart();
+    EXPECT_TRUE(tr.Active());
+    insert.Execute({fb::Value::Int(2)});
+    tr.Rollback();
+    tr.Restart();
+    insert.Execute({fb::Value::Int(3)});
+    tr.Commit();
+    EXPECT_EQ(Scalar(*Att, "SELECT LIST(N) FROM (SELECT N FROM T ORDER BY N)").AsString(), "1,3");
+
+    // A read-only transaction starts again read-only.
+    fb::Transaction read(*Att, fb::Transaction::Mode::ReadOnly);
+    read.Commit();
+    read.Restart();
+    EXPECT_THROW(read.ExecuteImmediate("INSERT INTO T VALUES (4)"), fb::Error);
+}
+
 TEST_P(FbDatabase, ASyntaxErrorCarriesTheServersMessage) {
     fb::Transaction tr(*Att);
     try {

@@ -1,0 +1,194 @@
+// Rows inserted many at a time, against the test server.
+#include "framework/block_insert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/connect.h"
+#include "support/test_env.h"
+
+namespace {
+
+using orvik::test::TestEnv;
+
+struct Refusal {
+    std::int64_t Tag;
+    std::string Value;  // the first column's value
+    std::string Message;
+};
+
+class FbBlockInsert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
+        const TestEnv& env = TestEnv::Get();
+        fb::AttachOptions options;
+        options.ConnectString = env.RemoteDatabase(env.NewDatabasePath("block_insert"));
+        options.User = env.User();
+        options.Password = env.Password();
+        options.CharacterSet = "ISO8859_1";
+        options.DefaultCharacterSet = "ISO8859_1";
+        Att = fb::Attachment::Create(orvik::test::SharedClientLibraries().Get(env.ClientLibrary()), options);
+    }
+
+    void Ddl(const std::string& sql) {
+        fb::Transaction tr(*Att);
+        tr.ExecuteImmediate(sql);
+        tr.Commit();
+    }
+
+    std::unique_ptr<fb::BlockInsert> Open(const std::string& table, std::vector<std::string> columns,
+                                          int blockRows) {
+        return std::make_unique<fb::BlockInsert>(
+            *Att, table, std::move(columns),
+            [this](std::int64_t tag, const std::vector<fb::Value>& row, const std::string& message) {
+                Refused.push_back({tag, row.at(0).AsString(), message});
+            },
+            blockRows);
+    }
+
+    std::vector<std::vector<fb::Value>> Rows(const std::string& sql) {
+        fb::Transaction tr(*Att, fb::Transaction::Mode::ReadOnly);
+        fb::Statement st(*Att, tr, sql);
+        st.Execute();
+        std::vector<std::vector<fb::Value>> rows;
+        while (st.Fetch()) rows.push_back(st.Row());
+        return rows;
+    }
+    std::int64_t Count(const std::string& table) { return Rows("SELECT COUNT(*) FROM " + table)[0][0].AsInt64(); }
+
+    std::unique_ptr<fb::Attachment> Att;
+    std::vector<Refusal> Refused;
+};
+
+TEST_F(FbBlockInsert, RowsGoInBlocksAndStayOnlyWhenCommitted) {
+    // A name that needs its quotes, inner quote included.
+    Ddl(R"(CREATE TABLE "Items ""x""" (ID INTEGER NOT NULL, "Name" VARCHAR(20)))");
+    const std::string table = "Items \"x\"";
+    const std::string quoted = R"("Items ""x""")";
+    auto insert = Open(table, {"ID", "Name"}, 10);
+    EXPECT_EQ(insert->BlockRows(), 10);
+
+    std::vector<fb::Value> wrong{fb::Value::Int(1)};
+    EXPECT_THROW(insert->Add(wrong, 0), fb::Error) << "a row of the wrong width";
+
+    for (int i = 1; i <= 25; ++i) {
+        std::vector<fb::Value> row{fb::Value::Int(i), fb::Value::Text("name " + std::to_string(i))};
+        insert->Add(row, i);
+    }
+    EXPECT_EQ(insert->Statistics().Blocks, 2) << "each full block is sent at once";
+    insert->Commit();
+    const auto& stats = insert->Statistics();
+    EXPECT_EQ(stats.Inserted, 25);
+    EXPECT_EQ(stats.Blocks, 3);
+    EXPECT_EQ(stats.SingleRows, 0);
+    EXPECT_EQ(stats.Prepared, 3);  // the one-row INSERT, the blocks of 10 and of 5
+    EXPECT_TRUE(Refused.empty());
+    const auto sums = Rows("SELECT COUNT(*), SUM(ID), COUNT(DISTINCT \"Name\") FROM " + quoted);
+    EXPECT_EQ(sums[0][0].AsInt64(), 25);
+    EXPECT_EQ(sums[0][1].AsInt64(), 25 * 26 / 2);
+    EXPECT_EQ(sums[0][2].AsInt64(), 25);
+
+    // Rows sent but not committed go with the object.
+    for (int i = 26; i <= 30; ++i) {
+        std::vector<fb::Value> row{fb::Value::Int(i), fb::Value::Null()};
+        insert->Add(row, i);
+    }
+    insert->Flush();
+    EXPECT_EQ(insert->Statistics().Inserted, 30);
+    insert.reset();
+    EXPECT_EQ(Count(quoted), 25);
+}
+
+TEST_F(FbBlockInsert, ARefusedRowFallsBackOneByOneWithTheServersMessage) {
+    Ddl("CREATE TABLE T (ID INTEGER NOT NULL, NAME VARCHAR(10) NOT NULL, CONSTRAINT CK_T CHECK (ID <> 13))");
+    auto insert = Open("T", {"ID", "NAME"}, 10);
+    for (int i = 1; i <= 25; ++i) {
+        std::vector<fb::Value> row{fb::Value::Int(i), i == 7 ? fb::Value::Null() : fb::Value::Text("n")};
+        insert->Add(row, 100 + i);
+    }
+    insert->Commit();
+
+    ASSERT_EQ(Refused.size(), 2u);
+    EXPECT_EQ(Refused[0].Tag, 107);
+    EXPECT_EQ(Refused[0].Value, "7");
+    EXPECT_NE(Refused[0].Message.find("validation error for column \"T\".\"NAME\""), std::string::npos)
+        << Refused[0].Message;
+    EXPECT_EQ(Refused[1].Tag, 113);
+    EXPECT_EQ(Refused[1].Value, "13");
+    EXPECT_NE(Refused[1].Message.find("Operation violates CHECK constraint CK_T"), std::string::npos)
+        << Refused[1].Message;
+
+    const auto& stats = insert->Statistics();
+    EXPECT_EQ(stats.Inserted, 23);
+    EXPECT_EQ(stats.Rejected, 2);
+    EXPECT_EQ(stats.BlockFailures, 2);
+    EXPECT_EQ(stats.SingleRows, 18);  // the two failed blocks' good rows
+    EXPECT_EQ(stats.Blocks, 1);       // the last five
+    std::string ids;
+    for (const auto& row : Rows("SELECT ID FROM T ORDER BY ID")) ids += row[0].AsString() + " ";
+    EXPECT_EQ(ids, "1 2 3 4 5 6 8 9 10 11 12 14 15 16 17 18 19 20 21 22 23 24 25 ");
+}
+
+TEST_F(FbBlockInsert, BlobsTravelInTheSmallestSizeClassThatFitsThem) {
+    Ddl("CREATE TABLE B (ID INTEGER NOT NULL, TXT BLOB SUB_TYPE TEXT, BIN BLOB SUB_TYPE 0)");
+    auto insert = Open("B", {"ID", "TXT", "BIN"}, 4);
+
+    std::string binary;
+    for (int i = 0; binary.size() < 40000; ++i) binary += static_cast<char>(i % 256);
+    // One flush of four rows each; the longest value of a flush decides its class.
+    const std::vector<std::size_t> longest{100, 1000, 20000, 40000};
+    std::vector<std::pair<std::string, std::string>> sent;
+    int id = 0;
+    for (const std::size_t size : longest) {
+        for (int r = 0; r < 4; ++r) {
+            const std::size_t bytes = r == 2 ? size : 10;
+            std::string text(bytes, static_cast<char>('a' + r));
+            text[0] = '\xE9';  // an ISO8859_1 letter
+            const std::string bin = binary.substr(static_cast<std::size_t>(r), bytes);
+            sent.emplace_back(text, bin);
+            std::vector<fb::Value> row{fb::Value::Int(++id), fb::Value::Blob(text, 1), fb::Value::Blob(bin, 0)};
+            insert->Add(row, id);
+        }
+    }
+    insert->Commit();
+
+    const auto& stats = insert->Statistics();
+    EXPECT_TRUE(Refused.empty());
+    EXPECT_EQ(stats.Inserted, 16);
+    // Classes of 256, 4096 and 32765 bytes; the last flush sends three rows
+    // in a block and its 40000-byte row alone.
+    EXPECT_EQ(stats.Blocks, 4);
+    EXPECT_EQ(stats.SingleRows, 1);
+    EXPECT_EQ(stats.BlockFailures, 0);
+    EXPECT_EQ(stats.Prepared, 5);  // the INSERT, blocks of 4 in each class, a block of 3
+
+    const auto rows = Rows("SELECT TXT, BIN FROM B ORDER BY ID");
+    ASSERT_EQ(rows.size(), sent.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r][0].AsString(), sent[r].first) << "row " << r + 1;
+        EXPECT_EQ(rows[r][1].AsString(), sent[r].second) << "row " << r + 1;
+    }
+}
+
+TEST_F(FbBlockInsert, AMissingTableOrColumnIsTheServersError) {
+    Ddl("CREATE TABLE T (ID INTEGER)");
+    try {
+        Open("NO_SUCH_TABLE", {"ID"}, 10);
+        FAIL() << "a missing table must be refused";
+    } catch (const fb::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos) << e.what();
+    }
+    try {
+        Open("T", {"ID", "EXTRA"}, 10);
+        FAIL() << "a missing column must be refused";
+    } catch (const fb::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("EXTRA"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
