@@ -23,13 +23,13 @@ using namespace orvik::cli;
 // window's default.
 constexpr const char* kAbsent = "\x01(absent)\x01";
 
-// The window's settings file: its program, orvik-console, is built and
-// installed beside this one.
+// The window's settings file, by the window's rule: its program,
+// orvik-console, is built and installed beside this one.
 fs::path DefaultSettingsFile() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) self = fs::current_path() / "orvik-convert";
-    return SettingsPathFor(self.parent_path() / "orvik-console");
+    return SettingsFileFor(self.parent_path() / "orvik-console", TSettingsRule::FromEnvironment());
 }
 
 int Usage(const std::string& AMessage) {
@@ -58,6 +58,9 @@ int Main(const std::vector<std::string>& AArguments) {
     if (options.SettingsFile && !std::ifstream(settingsFile))
         return Usage("cannot read the settings file " + settingsFile.string());
     settingsFile = fs::absolute(settingsFile);
+    // The isql scripts go to the settings file's folder; a folder that
+    // cannot be made shows when they are written.
+    if (!options.SettingsFile) CreateSettingsFolder(settingsFile);
 
     TRunContext context;
     context.Options = options;
