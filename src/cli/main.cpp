@@ -46,11 +46,13 @@ int Main(const std::vector<std::string>& AArguments) {
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
-    if (options.Help) {
+    if (options.Help || options.ListOptions || options.ListKinds) {
         TConsoleLog log(TConsoleLog::TConfig{.Terminal = false});
-        std::string help = HelpText();
-        if (!help.empty() && help.back() == '\n') help.pop_back();
-        log.Process(help);
+        std::string text = options.Help          ? HelpText(DefaultSettingsFile().string())
+                           : options.ListOptions ? OptionListing()
+                                                 : KindListing();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        log.Process(text);
         return 0;
     }
 
