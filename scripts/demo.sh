@@ -4,6 +4,11 @@
 # the source into the target and print the run's summary.
 #
 #   scripts/demo.sh
+#   ORVIK_CONVERT=/usr/bin/orvik-convert scripts/demo.sh
+#
+# Without ORVIK_CONVERT the demo builds orvik-convert in the build folder and
+# runs that; with it, it runs the given program (the installed one) and
+# builds nothing.
 #
 # Everything runs in embedded mode (no server): the databases are files in
 # build/demo, opened by the Firebird engine inside isql-fb and inside
@@ -17,9 +22,11 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# ORVIK_BUILD_DIR builds elsewhere (default: build/).
+# ORVIK_BUILD_DIR builds elsewhere (default: build/); ORVIK_DEMO_DIR puts the
+# demo's files elsewhere (default: BUILD/demo).
 BUILD=${ORVIK_BUILD_DIR:-$ROOT/build}
-DEMO=$BUILD/demo
+DEMO=$(realpath -m "${ORVIK_DEMO_DIR:-$BUILD/demo}")
+CONVERT=${ORVIK_CONVERT:-}
 FB_LIBDIR=/usr/lib/x86_64-linux-gnu/firebird/3.0
 FB_SECURITY_SQL=/usr/share/firebird/3.0/security.sql
 FB_PLUGINS_CONF=/etc/firebird/3.0/plugins.conf
@@ -31,12 +38,21 @@ step() { printf '\n== %s\n' "$*"; }
 step "dependencies"
 "$ROOT/scripts/install-deps.sh"
 
-step "configure and build orvik-convert"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja
-cmake --build "$BUILD" --target orvik-convert
-CONVERT=$(find "$BUILD/src" -maxdepth 2 -type f -name orvik-convert -perm -u+x | head -n 1)
-[[ -n $CONVERT ]] || { echo "demo: orvik-convert was not built" >&2; exit 1; }
-echo "built $CONVERT"
+if [[ -z $CONVERT ]]; then
+    step "configure and build orvik-convert"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja
+    cmake --build "$BUILD" --target orvik-convert
+    # The build's own record of where it put the program.
+    CONVERT=$(sed -n 's/^ORVIK_CONVERT_PROGRAM=//p' "$BUILD/orvik-paths.txt")
+    [[ -x $CONVERT ]] || { echo "demo: orvik-convert was not built" >&2; exit 1; }
+    echo "built $CONVERT"
+else
+    step "orvik-convert"
+    [[ $CONVERT == */* ]] || CONVERT=$(command -v "$CONVERT" || true)
+    [[ -n $CONVERT && -x $CONVERT ]] || { echo "demo: ORVIK_CONVERT names no program" >&2; exit 1; }
+    CONVERT=$(realpath "$CONVERT")
+    echo "using $CONVERT"
+fi
 
 step "embedded Firebird home"
 # The engine reads its configuration from $FIREBIRD and keeps its locks in

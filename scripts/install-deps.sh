@@ -15,6 +15,8 @@ readonly PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev qtkeychain-qt6-dev
     # headless screenshots of the window
     xvfb xauth imagemagick xdotool fonts-dejavu-core
+    # the Debian package and its checks (scripts/check-package.sh)
+    dpkg-dev file lintian desktop-file-utils man-db
 )
 
 missing=()

@@ -11,7 +11,7 @@
 //   user                 ORVIKUSER<NAME>
 //
 // The defaults live here and nowhere else. A site replaces them in the
-// settings file beside the program, section "Secrets" (never written by the
+// programs' settings file, section "Secrets" (never written by the
 // program):
 //
 //   [Secrets]

@@ -23,13 +23,13 @@ using namespace orvik::cli;
 // window's default.
 constexpr const char* kAbsent = "\x01(absent)\x01";
 
-// The window's settings file: its program, orvik-console, is built and
-// installed beside this one.
+// The window's settings file, by the window's rule: its program,
+// orvik-console, is built and installed beside this one.
 fs::path DefaultSettingsFile() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error) self = fs::current_path() / "orvik-convert";
-    return SettingsPathFor(self.parent_path() / "orvik-console");
+    return SettingsFileFor(self.parent_path() / "orvik-console", TSettingsRule::FromEnvironment());
 }
 
 int Usage(const std::string& AMessage) {
@@ -46,11 +46,13 @@ int Main(const std::vector<std::string>& AArguments) {
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
-    if (options.Help) {
+    if (options.Help || options.ListOptions || options.ListKinds) {
         TConsoleLog log(TConsoleLog::TConfig{.Terminal = false});
-        std::string help = HelpText();
-        if (!help.empty() && help.back() == '\n') help.pop_back();
-        log.Process(help);
+        std::string text = options.Help          ? HelpText(DefaultSettingsFile().string())
+                           : options.ListOptions ? OptionListing()
+                                                 : KindListing();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        log.Process(text);
         return 0;
     }
 
@@ -58,6 +60,9 @@ int Main(const std::vector<std::string>& AArguments) {
     if (options.SettingsFile && !std::ifstream(settingsFile))
         return Usage("cannot read the settings file " + settingsFile.string());
     settingsFile = fs::absolute(settingsFile);
+    // The isql scripts go to the settings file's folder; a folder that
+    // cannot be made shows when they are written.
+    if (!options.SettingsFile) CreateSettingsFolder(settingsFile);
 
     TRunContext context;
     context.Options = options;

@@ -14,7 +14,8 @@ namespace orvik::cli {
 
 namespace {
 
-enum class TGroup { Action, Settings, Source, Target, Run, Output };
+// Hidden options are for the shell's completion; --help leaves them out.
+enum class TGroup { Action, Settings, Source, Target, Run, Output, Hidden };
 
 struct TOptionSpec {
     std::string_view Name;
@@ -51,8 +52,10 @@ const std::vector<TOptionSpec>& Specs() {
          SetAction(TAction::DropTarget)},
 
         {"--settings", "FILE", TGroup::Settings,
-         "The settings file (sections \"Check\" and \"Edit\" as the window writes them). Default: the window's "
-         "file, orvik-console.ini beside this program. It is read, never written.",
+         "The settings file (sections \"Check\" and \"Edit\" as the window writes them). It is read, never "
+         "written. Default: the window's file, orvik-console.ini beside this program when its folder is "
+         "writable and not a system folder (/usr, /bin, /sbin, /lib, /opt, /etc), otherwise "
+         "$XDG_CONFIG_HOME/orvik-converter/orvik-console.ini (~/.config when XDG_CONFIG_HOME is not set).",
          [](TOptions& o, const std::string& v) { o.SettingsFile = v; }},
         {"--system", "NAME", TGroup::Settings,
          "The system short name (any name). It selects the change dictionary ChangeTypesNAME.txt in the current "
@@ -116,6 +119,9 @@ const std::vector<TOptionSpec>& Specs() {
          "The run summary's file. Default: RunSummaryNAME.txt beside the change dump file (the current folder).",
          [](TOptions& o, const std::string& v) { o.SummaryFile = v; }},
         {"--help", "", TGroup::Output, "Show this text.", [](TOptions& o, const std::string&) { o.Help = true; }},
+
+        {"--list-options", "", TGroup::Hidden, "", [](TOptions& o, const std::string&) { o.ListOptions = true; }},
+        {"--list-kinds", "", TGroup::Hidden, "", [](TOptions& o, const std::string&) { o.ListKinds = true; }},
     };
     return specs;
 }
@@ -250,7 +256,7 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
         spec->Apply(options, value);
     }
 
-    if (options.Help) return options;
+    if (options.Help || options.ListOptions || options.ListKinds) return options;
     if (options.System) CheckSystemName(*options.System);
     if (options.DryRun && options.Action != TAction::Process) throw TUsageError("--dry-run goes with --process only");
     if (options.ScriptFile && !options.DryRun) throw TUsageError("--script goes with --dry-run only");
@@ -293,11 +299,29 @@ void ApplyOverrides(const TOptions& AOptions, TSettings& ASettings) {
 
 std::vector<std::string> OptionNames() {
     std::vector<std::string> names;
-    for (const auto& spec : Specs()) names.emplace_back(spec.Name);
+    for (const auto& spec : Specs())
+        if (spec.Group != TGroup::Hidden) names.emplace_back(spec.Name);
     return names;
 }
 
-std::string HelpText() {
+std::string OptionListing() {
+    std::string text;
+    for (const auto& spec : Specs()) {
+        if (spec.Group == TGroup::Hidden) continue;
+        text += spec.Name;
+        if (!spec.Argument.empty()) text += fmt::format(" {}", spec.Argument);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string KindListing() {
+    std::string text;
+    for (const auto& kind : KindNames()) text += fmt::format("{}\n", kind.Name);
+    return text + "all\nnone\n";
+}
+
+std::string HelpText(const std::string& ADefaultSettings) {
     constexpr std::size_t kIndent = 28;
     constexpr std::size_t kWidth = 100;
     std::string text =
@@ -320,7 +344,10 @@ std::string HelpText() {
             if (!spec.Argument.empty()) head += " " + std::string(spec.Argument);
             if (head.size() + 1 > kIndent) head += "\n" + std::string(kIndent, ' ');
             else head += std::string(kIndent - head.size(), ' ');
-            text += head + Wrapped(spec.Help, kIndent, kWidth) + "\n";
+            std::string help(spec.Help);
+            if (spec.Name == "--settings" && !ADefaultSettings.empty())
+                help += fmt::format(" Here: {}", ADefaultSettings);
+            text += head + Wrapped(help, kIndent, kWidth) + "\n";
         }
     }
     text += R"(

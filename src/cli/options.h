@@ -28,6 +28,9 @@ enum class TAction {
 struct TOptions {
     TAction Action = TAction::Process;
     bool Help = false;
+    // The lists the shell's completion asks for (options not in --help).
+    bool ListOptions = false;
+    bool ListKinds = false;
     std::optional<std::string> SettingsFile;
     // The system short name; selects the dictionary file and the derived
     // passwords.
@@ -55,10 +58,17 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments);
 // number).
 void ApplyOverrides(const TOptions& AOptions, TSettings& ASettings);
 
-// The text of --help.
-std::string HelpText();
+// The text of --help. ADEFAULTSETTINGS, when given, is the settings file
+// used without --settings.
+std::string HelpText(const std::string& ADefaultSettings = {});
 
 // Every option name --help lists (for the tests and the usage messages).
 std::vector<std::string> OptionNames();
+
+// --list-options: one line per option of --help, its name and, for an
+// option that takes one, its value's word ("--settings FILE").
+std::string OptionListing();
+// --list-kinds: one line per kind name of --kinds, then "all" and "none".
+std::string KindListing();
 
 }  // namespace orvik::cli

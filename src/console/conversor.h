@@ -53,9 +53,10 @@ struct TSettings;
 namespace orvik::console {
 
 struct TConsoleOptions {
-    // The settings file, normally the program's path with ".ini".
+    // The settings file (StartOptions: beside the program or per user).
     std::filesystem::path SettingsFile;
-    // The program's folder: default database paths, isql scripts.
+    // The program's folder: default database paths, isql scripts. The
+    // program starts the window with the settings file's folder.
     std::string ProgramFolder;
     // Message boxes and pickers; the real ones when empty.
     std::unique_ptr<IConsoleDialogs> Dialogs;

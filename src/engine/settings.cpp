@@ -1,12 +1,14 @@
 #include "engine/settings.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -170,6 +172,89 @@ fs::path SettingsPathFor(const fs::path& AProgram) {
     result.replace_extension(fs::path(Str(txt::IniExtension)));
     return result;
 }
+
+// ---- where the file lives ------------------------------------------------------
+
+namespace {
+
+// The per-user place: ConfigHome/orvik-converter/orvik-console.ini.
+constexpr std::string_view kConfigFolderName = "orvik-converter";
+constexpr std::string_view kConfigFileName = "orvik-console.ini";
+
+// Top-level folders whose contents belong to the installed system.
+constexpr std::string_view kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "opt", "etc"};
+
+bool CanCreateFilesIn(const fs::path& AFolder) { return ::access(AFolder.c_str(), W_OK | X_OK) == 0; }
+
+// The home folder the user database gives the real user; empty when none.
+std::string PasswdHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr)
+        return {};
+    return found->pw_dir;
+}
+
+}  // namespace
+
+TSettingsRule TSettingsRule::FromEnvironment() { return TSettingsRule{&CanCreateFilesIn, UserConfigHome()}; }
+
+fs::path UserConfigHome() {
+    // The base directory specification ignores relative paths.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
+        return fs::path(xdg);
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr) home = env;
+    if (!fs::path(home).is_absolute()) home = PasswdHome();
+    if (!fs::path(home).is_absolute()) return {};
+    return fs::path(home) / ".config";
+}
+
+bool IsSystemFolder(const fs::path& AFolder) {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(fs::absolute(AFolder, error), error);
+    if (error) folder = fs::absolute(AFolder, error).lexically_normal();
+    auto part = folder.begin();
+    if (part == folder.end() || *part != "/") return false;
+    if (++part == folder.end()) return false;
+    const std::string top = part->string();
+    for (const std::string_view name : kSystemFolders)
+        if (top == name) return true;
+    return false;
+}
+
+fs::path SettingsFileFor(const fs::path& AProgram, const TSettingsRule& ARule) {
+    const fs::path beside = SettingsPathFor(AProgram);
+    const fs::path folder = AProgram.has_parent_path() ? AProgram.parent_path() : fs::path(".");
+    if (ARule.ConfigHome.empty()) return beside;
+    if (!IsSystemFolder(folder) && ARule.Writable && ARule.Writable(folder)) return beside;
+    return ARule.ConfigHome / kConfigFolderName / kConfigFileName;
+}
+
+std::error_code CreateSettingsFolder(const fs::path& AFile) {
+    std::error_code error;
+    const fs::path folder = fs::absolute(AFile, error).parent_path();
+    if (error) return error;
+    if (fs::is_directory(folder, error)) return {};
+    // One level at a time, so that every folder made here gets mode 0700.
+    fs::path path;
+    for (const fs::path& part : folder) {
+        path /= part;
+        if (fs::is_directory(path, error)) continue;
+        if (::mkdir(path.c_str(), S_IRWXU) == 0) {
+            // The umask may have taken the owner's rights away.
+            ::chmod(path.c_str(), S_IRWXU);
+        } else if (errno != EEXIST) {
+            return {errno, std::generic_category()};
+        }
+    }
+    return {};
+}
+
+// ---- reading and writing --------------------------------------------------------
 
 TSettings LoadSettings(const fs::path& AFile, const TSettings& ADefaults) {
     TSettings s = ADefaults;

@@ -1,5 +1,5 @@
-// The settings file beside the program: the window's check boxes (section
-// "Check") and boxes (section "Edit"), plus the overrides of the built-in
+// The settings file: the window's check boxes (section "Check") and boxes
+// (section "Edit"), plus the overrides of the built-in
 // password texts (section "Secrets", catalogue/secrets.h; never written by
 // the program).
 //
@@ -19,7 +19,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +79,46 @@ TSettings DefaultSettings(const std::string& AProgramFolder);
 
 // The program file's path with its extension replaced by ".ini".
 std::filesystem::path SettingsPathFor(const std::filesystem::path& AProgram);
+
+// Where the settings file lives; one rule for the window and the runner.
+//
+// Beside the program (SettingsPathFor) when the program's folder is
+// writable and is not a system folder: a copy unpacked in a folder of its
+// own keeps its settings with it. Otherwise (an installed program, a
+// read-only folder) the per-user file ConfigHome/orvik-converter/
+// orvik-console.ini. Writability alone cannot decide it: for root every
+// folder of the system is writable, /usr/bin included.
+//
+// The folder of the settings file is also where the programs write their
+// other files of their own (the isql scripts), so it must be writable.
+struct TSettingsRule {
+    // Whether this process may create files in a folder.
+    std::function<bool(const std::filesystem::path&)> Writable;
+    // The per-user configuration folder; empty: there is none, and the file
+    // stays beside the program.
+    std::filesystem::path ConfigHome;
+
+    // The real rule: access(2) for writability, and the configuration
+    // folder of UserConfigHome().
+    static TSettingsRule FromEnvironment();
+};
+
+// $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config ($HOME,
+// or the home folder of the user database); empty when neither is known.
+std::filesystem::path UserConfigHome();
+
+// True for folders that belong to the installed system (/usr, /bin, /sbin,
+// /lib*, /opt, /etc and what is below them), after symbolic links are
+// resolved.
+bool IsSystemFolder(const std::filesystem::path& AFolder);
+
+// The settings file of the window's program APROGRAM.
+std::filesystem::path SettingsFileFor(const std::filesystem::path& AProgram, const TSettingsRule& ARule);
+
+// Creates the settings file's folder when it is missing, with every missing
+// folder above it, readable by their owner only (mode 0700). A folder that
+// exists is left as it is.
+std::error_code CreateSettingsFolder(const std::filesystem::path& AFile);
 
 // Reads AFILE; every key that is absent or unreadable keeps its value from
 // ADEFAULTS.

@@ -1,5 +1,5 @@
-// The settings file: defaults, round trip, literal values, bad values and
-// the file's mode.
+// The settings file: defaults, round trip, literal values, bad values, the
+// file's mode, and where the file lives.
 #include "engine/settings.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,128 @@ TEST_F(SettingsFile, AnUnwritableFolderThrows) {
 TEST(SettingsPath, ProgramExtensionBecomesIni) {
     EXPECT_EQ(SettingsPathFor("/opt/tools/conv.exe"), fs::path("/opt/tools/conv.ini"));
     EXPECT_EQ(SettingsPathFor("/opt/tools/orvik-console"), fs::path("/opt/tools/orvik-console.ini"));
+}
+
+// The commented example the package installs reads as its comments say:
+// comments and commented-out keys change nothing.
+TEST(SettingsExample, TheInstalledExampleReadsAsItsCommentsSay) {
+    const TSettings defaults = DefaultSettings("/home/ana/");
+    const TSettings s = LoadSettings(fs::path(ORVIK_SOURCE_DIR) / "data" / "examples" / "orvik-console.ini", defaults);
+    EXPECT_EQ(s.HostOrigem, "legacy-db.example.com");
+    EXPECT_EQ(s.PortaOrigem, "3050");
+    EXPECT_EQ(s.PathDestino, "/srv/firebird/erp.fdb");
+    EXPECT_EQ(s.ISQL, "/usr/bin/isql-fb");
+    EXPECT_EQ(s.RecordsLog, 500);
+    EXPECT_FALSE(s.SuperAdmin);
+    EXPECT_TRUE(s.Dados);
+    EXPECT_EQ(s.SenhaOrigem, defaults.SenhaOrigem);
+    EXPECT_EQ(s.SenhaDestino, defaults.SenhaDestino);
+    EXPECT_EQ(s.Secrets, defaults.Secrets);
+}
+
+// ---- where the file lives ------------------------------------------------------
+
+class SettingsPlace : public SettingsFile {};
+
+TEST_F(SettingsPlace, BesideAWritableOwnFolderOtherwiseThePerUserFile) {
+    const fs::path config = FDir / "config";
+    const fs::path perUser = config / "orvik-converter" / "orvik-console.ini";
+    const fs::path readOnly = FDir / "read-only";
+    fs::create_directories(readOnly);
+    fs::create_directories(FDir / "portable");
+    fs::create_directory_symlink("/usr/bin", FDir / "into-usr-bin");
+    // Stands for access(2): as root every folder is writable, so the test
+    // names the folder that is not.
+    const auto writable = [&](const fs::path& AFolder) { return AFolder != readOnly; };
+
+    struct TCase {
+        fs::path Program;
+        fs::path Config;
+        fs::path Expected;
+    };
+    const TCase cases[] = {
+        {FDir / "portable" / "orvik-console", config, FDir / "portable" / "orvik-console.ini"},
+        {FDir / "portable" / "conv", config, FDir / "portable" / "conv.ini"},
+        {readOnly / "orvik-console", config, perUser},
+        // Writable for root, and still no place for a settings file.
+        {"/usr/bin/orvik-console", config, perUser},
+        {"/usr/local/bin/orvik-console", config, perUser},
+        {"/opt/orvik/orvik-console", config, perUser},
+        {"/bin/orvik-console", config, perUser},
+        {FDir / "into-usr-bin" / "orvik-console", config, perUser},
+        // A name that only begins like a system folder is not one.
+        {"/usr-tools/orvik-console", config, "/usr-tools/orvik-console.ini"},
+        // Without a per-user folder there is nowhere else to go.
+        {"/usr/bin/orvik-console", "", "/usr/bin/orvik-console.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Program.string());
+        EXPECT_EQ(SettingsFileFor(c.Program, TSettingsRule{writable, c.Config}), c.Expected);
+    }
+}
+
+TEST(SettingsPlaceEnvironment, ConfigHomeFollowsTheBaseDirectoryRules) {
+    struct TSaved {
+        std::string Name;
+        std::optional<std::string> Value;
+    };
+    std::vector<TSaved> saved;
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    struct TCase {
+        std::optional<std::string> Xdg;
+        std::string Home;
+        fs::path Expected;
+    };
+    const TCase cases[] = {
+        {"/srv/cfg", "/home/ana", "/srv/cfg"},
+        {std::nullopt, "/home/ana", "/home/ana/.config"},
+        {"", "/home/ana", "/home/ana/.config"},
+        // A relative path is to be ignored.
+        {"cfg", "/home/ana", "/home/ana/.config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xdg.value_or("(unset)"));
+        if (c.Xdg) ::setenv("XDG_CONFIG_HOME", c.Xdg->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("HOME", c.Home.c_str(), 1);
+        EXPECT_EQ(UserConfigHome(), c.Expected);
+    }
+    for (const auto& s : saved) {
+        if (s.Value) ::setenv(s.Name.c_str(), s.Value->c_str(), 1);
+        else ::unsetenv(s.Name.c_str());
+    }
+}
+
+TEST_F(SettingsPlace, MissingFoldersAreCreatedForTheOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    const fs::path file = FDir / "home" / ".config" / "orvik-converter" / "orvik-console.ini";
+    fs::create_directories(FDir / "home");
+    fs::permissions(FDir / "home", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_FALSE(CreateSettingsFolder(file));
+    ::umask(oldMask);
+    for (const fs::path& folder : {FDir / "home" / ".config", FDir / "home" / ".config" / "orvik-converter"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    // A folder that was there keeps its mode; the file is made by the save.
+    struct stat home {};
+    ASSERT_EQ(::stat((FDir / "home").c_str(), &home), 0);
+    EXPECT_EQ(home.st_mode & 07777, 0755u);
+    EXPECT_FALSE(fs::exists(file));
+    SaveSettings(file, FDefaults);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    // A file where a folder should be.
+    std::ofstream(FDir / "plain") << "x";
+    EXPECT_TRUE(CreateSettingsFolder(FDir / "plain" / "orvik-converter" / "orvik-console.ini"));
 }
 
 }  // namespace
