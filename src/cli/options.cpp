@@ -317,7 +317,7 @@ std::string OptionListing() {
 
 std::string KindListing() {
     std::string text;
-    for (const auto& kind : KindNames()) text += fmt::format("{}\n", kind.Name);
+    for (const auto& kind : KindBoxes()) text += fmt::format("{}\n", kind.Name);
     return text + "all\nnone\n";
 }
 
