@@ -39,6 +39,9 @@ namespace fb {
     X(isc_put_segment)                \
     X(isc_close_blob)                 \
     X(isc_cancel_blob)                \
+    X(isc_array_lookup_bounds)        \
+    X(isc_array_get_slice)            \
+    X(isc_array_put_slice)            \
     X(fb_interpret)                   \
     X(isc_sqlcode)                    \
     X(isc_service_attach)             \

@@ -238,6 +238,37 @@ std::string TrimRight(const char* text, int length) {
     return std::string(view);
 }
 
+// An array in braces, one pair per dimension; texts, dates and times quoted.
+std::string FormatArray(const Value::ArrayData& array) {
+    const std::vector<ArrayBound> bounds = array.Desc ? array.Desc->Bounds : std::vector<ArrayBound>{};
+    if (bounds.empty()) return "{}";
+    std::string text;
+    size_t next = 0;
+    const auto element = [&] {
+        if (next >= array.Elements.size()) return;
+        const Value& value = array.Elements[next++];
+        const auto& data = value.Data();
+        if (std::holds_alternative<std::string>(data) || std::holds_alternative<Date>(data) ||
+            std::holds_alternative<Time>(data) || std::holds_alternative<Timestamp>(data))
+            text += QuoteLiteral(value.AsString());
+        else if (value.IsNull())
+            text += "NULL";
+        else
+            text += value.AsString();
+    };
+    const auto dimension = [&](const auto& self, size_t d) -> void {
+        text += '{';
+        for (int i = bounds[d].Lower; i <= bounds[d].Upper; ++i) {
+            if (i != bounds[d].Lower) text += ", ";
+            if (d + 1 < bounds.size()) self(self, d + 1);
+            else element();
+        }
+        text += '}';
+    };
+    dimension(dimension, 0);
+    return text;
+}
+
 }  // namespace
 
 // ---- values ---------------------------------------------------------------
@@ -258,6 +289,7 @@ int64_t Value::AsInt64() const {
             [](const Time&) -> int64_t { return 0; },
             [](const Timestamp&) -> int64_t { return 0; },
             [](bool v) -> int64_t { return v ? 1 : 0; },
+            [](const ArrayData&) -> int64_t { return 0; },
         },
         FData);
 }
@@ -280,6 +312,7 @@ double Value::AsFloat() const {
             [](const Time&) { return 0.0; },
             [](const Timestamp&) { return 0.0; },
             [](bool v) { return v ? 1.0 : 0.0; },
+            [](const ArrayData&) { return 0.0; },
         },
         FData);
 }
@@ -302,6 +335,7 @@ bool Value::AsBoolean() const {
                           [](const Time&) { return false; },
                           [](const Timestamp&) { return false; },
                           [](bool v) { return v; },
+                          [](const ArrayData&) { return false; },
                       },
                       FData);
 }
@@ -318,8 +352,45 @@ std::string Value::AsString() const {
                           [](const Time& v) { return FormatTime(v); },
                           [](const Timestamp& v) { return FormatDate(v.D) + " " + FormatTime(v.T); },
                           [](bool v) { return std::string(v ? "TRUE" : "FALSE"); },
+                          [](const ArrayData& v) { return FormatArray(v); },
                       },
                       FData);
+}
+
+// ---- arrays ---------------------------------------------------------------
+
+size_t ArrayDesc::Count() const {
+    size_t count = 1;
+    for (const ArrayBound& bound : Bounds) count *= static_cast<size_t>(std::max(bound.Upper - bound.Lower + 1, 0));
+    return count;
+}
+
+Value Value::Array(ArrayDesc desc, std::vector<Value> elements) {
+    if (desc.Bounds.empty()) throw Error("An array has at least one dimension");
+    if (elements.size() != desc.Count())
+        throw Error(fmt::format("An array of {} elements was given {} values", desc.Count(), elements.size()));
+    return Value(Storage(ArrayData{std::make_shared<const ArrayDesc>(std::move(desc)), std::move(elements)}));
+}
+
+const Value& Value::ArrayData::At(std::initializer_list<int> subscripts) const {
+    return At(std::vector<int>(subscripts));
+}
+
+const Value& Value::ArrayData::At(const std::vector<int>& subscripts) const {
+    const auto shown = [&] { return fmt::format("[{}]", fmt::join(subscripts, ",")); };
+    if (!Desc || subscripts.size() != Desc->Bounds.size())
+        throw Error(fmt::format("The array has {} dimensions, not {}", Desc ? Desc->Bounds.size() : 0,
+                                subscripts.size()));
+    size_t index = 0;
+    for (size_t d = 0; d < subscripts.size(); ++d) {
+        const ArrayBound& bound = Desc->Bounds[d];
+        if (subscripts[d] < bound.Lower || subscripts[d] > bound.Upper)
+            throw Error(fmt::format("Subscript {} is out of the array's bounds", shown()));
+        index = index * static_cast<size_t>(bound.Upper - bound.Lower + 1) +
+                static_cast<size_t>(subscripts[d] - bound.Lower);
+    }
+    if (index >= Elements.size()) throw Error(fmt::format("The array holds no element {}", shown()));
+    return Elements[index];
 }
 
 // ---- client library -------------------------------------------------------
@@ -684,6 +755,7 @@ Column Describe(const XSQLVAR& var) {
     column.Name = TrimRight(var.aliasname, var.aliasname_length);
     if (column.Name.empty()) column.Name = TrimRight(var.sqlname, var.sqlname_length);
     column.Relation = TrimRight(var.relname, var.relname_length);
+    column.Field = TrimRight(var.sqlname, var.sqlname_length);
     column.Type = static_cast<SqlType>(var.sqltype & ~1);
     column.SubType = var.sqlsubtype;
     column.Scale = var.sqlscale;
@@ -713,6 +785,262 @@ constexpr size_t kMaxSegment = 32767;       // written per isc_put_segment
 constexpr unsigned short kReadSegment = 65535;  // asked per isc_get_segment
 constexpr size_t kMaxVarying = 32765;       // longest VARCHAR data
 
+// ---- array slices ---------------------------------------------------------
+//
+// A slice is the elements of an array one after the other, the last
+// subscript running fastest, each in the element type the slice description
+// names (isc_array_get_slice/isc_array_put_slice convert to and from what the
+// column stores, texts to and from the connection's character set). Every
+// element takes the same number of bytes; a VARCHAR element takes its length
+// plus two and travels as a zero-terminated text, not with a length word.
+
+constexpr int kOctets = 1;  // character set id of OCTETS: pads with zero bytes
+constexpr int kUtf8 = 4;
+
+SqlType FromBlr(int dtype) {
+    switch (dtype) {
+        case blr_short: return SqlType::Short;
+        case blr_long: return SqlType::Long;
+        case blr_int64: return SqlType::Int64;
+        case blr_float: return SqlType::Float;
+        case blr_double: return SqlType::Double;
+        case blr_d_float: return SqlType::D_Float;
+        case blr_text: return SqlType::Text;
+        case blr_varying: return SqlType::Varying;
+        case blr_sql_date: return SqlType::TypeDate;
+        case blr_sql_time: return SqlType::TypeTime;
+        case blr_timestamp: return SqlType::Timestamp;
+        case blr_bool: return SqlType::Boolean;
+        default: return SqlType::Null;
+    }
+}
+
+unsigned char ToBlr(SqlType type) {
+    switch (type) {
+        case SqlType::Short: return blr_short;
+        case SqlType::Long: return blr_long;
+        case SqlType::Int64: return blr_int64;
+        case SqlType::Float: return blr_float;
+        case SqlType::Double: return blr_double;
+        case SqlType::D_Float: return blr_d_float;
+        case SqlType::Text: return blr_text;
+        case SqlType::Varying: return blr_varying;
+        case SqlType::TypeDate: return blr_sql_date;
+        case SqlType::TypeTime: return blr_sql_time;
+        case SqlType::Timestamp: return blr_timestamp;
+        case SqlType::Boolean: return blr_bool;
+        default: return 0;
+    }
+}
+
+size_t ElementBytes(const ArrayDesc& desc) {
+    return static_cast<size_t>(desc.Length) + (desc.ElementType == SqlType::Varying ? 2 : 0);
+}
+
+bool IsText(SqlType type) { return type == SqlType::Text || type == SqlType::Varying; }
+
+// "[2,-1]": the subscripts of the element at INDEX in storage order.
+std::string Subscripts(const std::vector<ArrayBound>& bounds, size_t index) {
+    std::vector<int> subscripts(bounds.size());
+    for (size_t d = bounds.size(); d-- > 0;) {
+        const auto extent = static_cast<size_t>(bounds[d].Upper - bounds[d].Lower + 1);
+        subscripts[d] = bounds[d].Lower + static_cast<int>(index % extent);
+        index /= extent;
+    }
+    return fmt::format("[{}]", fmt::join(subscripts, ","));
+}
+
+// The description of a slice of ELEMENT's type over BOUNDS of RELATION.FIELD.
+ISC_ARRAY_DESC SliceDesc(const ArrayDesc& element, const std::vector<ArrayBound>& bounds,
+                         const std::string& relation, const std::string& field) {
+    ISC_ARRAY_DESC desc{};
+    constexpr size_t kNameRoom = sizeof desc.array_desc_field_name - 1;
+    if (relation.size() > kNameRoom || field.size() > kNameRoom)
+        throw Error(fmt::format("The array {}.{} has a name longer than {} bytes", relation, field, kNameRoom));
+    if (bounds.empty() || bounds.size() > std::size(desc.array_desc_bounds))
+        throw Error(fmt::format("The array {}.{} has {} dimensions", relation, field, bounds.size()));
+    desc.array_desc_dtype = ToBlr(element.ElementType);
+    desc.array_desc_scale = static_cast<ISC_SCHAR>(element.Scale);
+    desc.array_desc_length = static_cast<unsigned short>(element.Length);
+    std::memcpy(desc.array_desc_relation_name, relation.data(), relation.size());
+    std::memcpy(desc.array_desc_field_name, field.data(), field.size());
+    desc.array_desc_dimensions = static_cast<short>(bounds.size());
+    for (size_t d = 0; d < bounds.size(); ++d) {
+        desc.array_desc_bounds[d].array_bound_lower = static_cast<short>(bounds[d].Lower);
+        desc.array_desc_bounds[d].array_bound_upper = static_cast<short>(bounds[d].Upper);
+    }
+    return desc;
+}
+
+// One element of a slice as a value.
+void DecodeElement(const ArrayDesc& desc, const char* data, Value::Storage& storage) {
+    switch (desc.ElementType) {
+        case SqlType::Short: AssignNumber(storage, LoadRaw<int16_t>(data), desc.Scale); break;
+        case SqlType::Long: AssignNumber(storage, LoadRaw<int32_t>(data), desc.Scale); break;
+        case SqlType::Int64: AssignNumber(storage, LoadRaw<int64_t>(data), desc.Scale); break;
+        case SqlType::Float: storage = static_cast<double>(LoadRaw<float>(data)); break;
+        case SqlType::Double: case SqlType::D_Float: storage = LoadRaw<double>(data); break;
+        case SqlType::Text: AssignText(storage, data, static_cast<size_t>(desc.Length)); break;
+        case SqlType::Varying: AssignText(storage, data, strnlen(data, ElementBytes(desc))); break;
+        case SqlType::TypeDate: storage = DecodeDate(LoadRaw<ISC_DATE>(data)); break;
+        case SqlType::TypeTime: storage = DecodeTime(LoadRaw<ISC_TIME>(data)); break;
+        case SqlType::Timestamp: {
+            const auto stamp = LoadRaw<ISC_TIMESTAMP>(data);
+            storage = Timestamp{DecodeDate(stamp.timestamp_date), DecodeTime(stamp.timestamp_time)};
+            break;
+        }
+        case SqlType::Boolean: storage = *data != 0; break;
+        default: storage.emplace<std::monostate>(); break;
+    }
+}
+
+// A decimal text ("-12.50", " 7 ") as a scaled number.
+std::optional<Scaled> ParseDecimal(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    int scale = 0;
+    bool digits = false, point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value))
+            return std::nullopt;
+        digits = true;
+        if (point) --scale;
+    }
+    if (!digits) return std::nullopt;
+    return Scaled{negative ? -value : value, scale};
+}
+
+// Writes VALUE into one element of a slice in DESC's type. Empty on
+// success, else why the value does not fit.
+std::string EncodeElement(const ArrayDesc& desc, const Value& value, char* out) {
+    const Value::Storage& data = value.Data();
+    if (value.IsNull()) return "an array element cannot be NULL";
+    if (value.AsArray() != nullptr) return "an array element cannot be an array";
+    const auto store = [&](const auto& raw) { std::memcpy(out, &raw, sizeof raw); };
+    switch (desc.ElementType) {
+        case SqlType::Short:
+        case SqlType::Long:
+        case SqlType::Int64: {
+            std::optional<int64_t> exact;
+            if (auto* v = std::get_if<int64_t>(&data)) exact = Rescale(*v, 0, desc.Scale);
+            else if (auto* s = std::get_if<Scaled>(&data)) exact = Rescale(s->Value, s->Scale, desc.Scale);
+            else if (auto* b = std::get_if<bool>(&data)) exact = Rescale(*b ? 1 : 0, 0, desc.Scale);
+            else if (auto* d = std::get_if<double>(&data)) {
+                const double scaled = std::round(*d * std::pow(10.0, -desc.Scale));
+                if (std::abs(scaled) < 9.2e18) exact = static_cast<int64_t>(scaled);
+            } else if (std::holds_alternative<std::string>(data) || std::holds_alternative<Value::BlobData>(data)) {
+                if (const auto parsed = ParseDecimal(value.AsString()))
+                    exact = Rescale(parsed->Value, parsed->Scale, desc.Scale);
+                else
+                    return fmt::format("'{}' is not a number", value.AsString());
+            } else {
+                return fmt::format("{} is not a number", value.AsString());
+            }
+            const auto fits = [&](int64_t low, int64_t high) { return exact && *exact >= low && *exact <= high; };
+            if (desc.ElementType == SqlType::Short && fits(INT16_MIN, INT16_MAX)) store(static_cast<int16_t>(*exact));
+            else if (desc.ElementType == SqlType::Long && fits(INT32_MIN, INT32_MAX)) store(static_cast<int32_t>(*exact));
+            else if (desc.ElementType == SqlType::Int64 && exact) store(*exact);
+            else return fmt::format("{} is out of the element type's range", value.AsString());
+            return {};
+        }
+        case SqlType::Float:
+        case SqlType::Double:
+        case SqlType::D_Float: {
+            double number = 0.0;
+            if (std::holds_alternative<int64_t>(data) || std::holds_alternative<Scaled>(data) ||
+                std::holds_alternative<double>(data) || std::holds_alternative<bool>(data))
+                number = value.AsFloat();
+            else if (const auto parsed = ParseDouble(value.AsString()))
+                number = *parsed;
+            else
+                return fmt::format("'{}' is not a number", value.AsString());
+            if (desc.ElementType == SqlType::Float) store(static_cast<float>(number));
+            else store(number);
+            return {};
+        }
+        case SqlType::Text:
+        case SqlType::Varying: {
+            std::string converted;
+            std::string_view text;
+            if (auto* v = std::get_if<std::string>(&data)) text = *v;
+            else if (auto* b = std::get_if<Value::BlobData>(&data)) text = b->Data;
+            else text = converted = value.AsString();
+            const auto room = static_cast<size_t>(desc.Length);
+            if (text.size() > room)
+                return fmt::format("a text of {} bytes is longer than the element's {} bytes", text.size(), room);
+            if (desc.ElementType == SqlType::Varying && text.find('\0') != std::string_view::npos)
+                return "a VARCHAR array element cannot hold a zero byte";
+            std::memcpy(out, text.data(), text.size());
+            const char pad = desc.ElementType == SqlType::Text && (desc.CharacterSet & 0xFF) != kOctets ? ' ' : '\0';
+            std::memset(out + text.size(), pad, ElementBytes(desc) - text.size());
+            return {};
+        }
+        case SqlType::TypeDate:
+        case SqlType::TypeTime:
+        case SqlType::Timestamp: {
+            // A timestamp gives its date or time; a date is a timestamp at midnight.
+            const auto* stamp = std::get_if<Timestamp>(&data);
+            const auto* date = stamp ? &stamp->D : std::get_if<Date>(&data);
+            const auto* time = stamp ? &stamp->T : std::get_if<Time>(&data);
+            if (desc.ElementType == SqlType::TypeDate && date) store(EncodeDate(*date));
+            else if (desc.ElementType == SqlType::TypeTime && time) store(EncodeTime(*time));
+            else if (desc.ElementType == SqlType::Timestamp && date)
+                store(ISC_TIMESTAMP{EncodeDate(*date), stamp ? EncodeTime(stamp->T) : 0});
+            else break;
+            return {};
+        }
+        case SqlType::Boolean:
+            if (auto* b = std::get_if<bool>(&data)) *out = *b ? 1 : 0;
+            else if (auto* v = std::get_if<int64_t>(&data)) *out = *v != 0 ? 1 : 0;
+            else break;
+            return {};
+        default:
+            return "the element type is not supported";
+    }
+    return fmt::format("{} does not convert to the element type", value.AsString());
+}
+
+// "INTEGER" etc. for messages.
+std::string TypeName(int type) {
+    switch (type) {
+        case SQL_TEXT: return "CHAR";
+        case SQL_VARYING: return "VARCHAR";
+        case SQL_SHORT: return "SMALLINT";
+        case SQL_LONG: return "INTEGER";
+        case SQL_INT64: return "BIGINT";
+        case SQL_FLOAT: return "FLOAT";
+        case SQL_DOUBLE: case SQL_D_FLOAT: return "DOUBLE PRECISION";
+        case SQL_TIMESTAMP: return "TIMESTAMP";
+        case SQL_BLOB: return "BLOB";
+        case SQL_ARRAY: return "ARRAY";
+        case SQL_TYPE_TIME: return "TIME";
+        case SQL_TYPE_DATE: return "DATE";
+        case SQL_BOOLEAN: return "BOOLEAN";
+        default: return fmt::format("{}", type);
+    }
+}
+
+// A name as a quoted SQL identifier.
+std::string QuoteName(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
 }  // namespace
 
 struct Statement::Impl {
@@ -724,6 +1052,10 @@ struct Statement::Impl {
         short Type = 0, Scale = 0, SubType = 0, Length = 0;
         std::string Buffer;
         short Null = 0;
+        // VARCHAR arrays: the column's own character set and, when the
+        // connection's differs, both names.
+        int StoredCharset = 0;
+        std::string StoredCharsetName, ConnectionCharsetName;
     };
 
     Impl(Statement& owner) : Self(owner), Api_(owner.FAtt.Library().api()) {}
@@ -736,10 +1068,15 @@ struct Statement::Impl {
     std::vector<Param> Params;
     std::string Scratch;           // text form of a value bound to a text parameter
     std::string Segment;           // blob read buffer
+    std::string Slice, SliceText;  // array slice buffers
     bool PendingRow = false;       // EXECUTE PROCEDURE row not yet handed out by Fetch
 
     void Prepare(const std::string& sql);
+    std::shared_ptr<const ArrayDesc> LookupArray(const Column& column);
+    void StoredCharset(const Column& column, Param& param);
     void ReadRow();
+    void ReadArray(size_t column, ISC_QUAD id, Value::Storage& storage);
+    void BindArray(XSQLVAR& var, Param& param, size_t index, const Value::ArrayData& array);
     void ReadBlob(ISC_QUAD id, std::string& into);
     ISC_QUAD WriteBlob(std::string_view bytes);
     void Bind(const std::vector<Value>& values);
@@ -833,6 +1170,7 @@ void Statement::Impl::Prepare(const std::string& sql) {
         var.sqldata = reinterpret_cast<char*>(OutData.data()) + offsets[i];
         var.sqlind = &OutNulls[i];
         Self.FColumns.push_back(Describe(var));
+        if (Self.FColumns.back().IsArray()) Self.FColumns.back().Array = LookupArray(Self.FColumns.back());
     }
     Self.FRow.resize(static_cast<size_t>(columns));
 
@@ -844,6 +1182,10 @@ void Statement::Impl::Prepare(const std::string& sql) {
         XSQLVAR& var = in->sqlvar[i];
         Self.FParams.push_back(Describe(var));
         Param& param = Params[i];
+        if (Column& column = Self.FParams.back(); column.IsArray()) {
+            column.Array = LookupArray(column);
+            if (column.Array && column.Array->ElementType == SqlType::Varying) StoredCharset(column, param);
+        }
         param.Type = static_cast<short>(var.sqltype & ~1);
         param.Scale = var.sqlscale;
         param.SubType = var.sqlsubtype;
@@ -887,6 +1229,7 @@ void Statement::Impl::ReadRow() {
                 ReadBlob(LoadRaw<ISC_QUAD>(data), blob->Data);
                 break;
             }
+            case SQL_ARRAY: ReadArray(static_cast<size_t>(i), LoadRaw<ISC_QUAD>(data), storage); break;
             default:
                 throw Error(fmt::format("Column {}: the data type {} is not supported",
                                         Self.FColumns[i].Name, var.sqltype & ~1));
@@ -973,6 +1316,14 @@ void Statement::Impl::BindValue(size_t index, const Value& value) {
         return;
     }
     const Value::Storage& data = value.Data();
+    if (param.Type == SQL_ARRAY) {
+        if (auto* array = std::get_if<Value::ArrayData>(&data)) return BindArray(var, param, index, *array);
+        throw Error(fmt::format("Parameter {}: {} is no array, and the parameter takes only arrays", index + 1,
+                                value.AsString()));
+    }
+    if (std::holds_alternative<Value::ArrayData>(data))
+        throw Error(fmt::format("Parameter {}: an array cannot be bound to a parameter of type {}", index + 1,
+                                TypeName(param.Type)));
     switch (param.Type) {
         case SQL_SHORT:
         case SQL_LONG:
@@ -1034,8 +1385,162 @@ void Statement::Impl::BindNatural(XSQLVAR& var, Param& param, const Value& value
                        BindPod(var, param, SQL_TIMESTAMP, ISC_TIMESTAMP{EncodeDate(v.D), EncodeTime(v.T)});
                    },
                    [&](bool v) { BindBool(var, param, v); },
+                   [&](const Value::ArrayData& v) { BindArray(var, param, index, v); },
                },
                value.Data());
+}
+
+// The shape of COLUMN's array: dimensions and element type from the
+// catalogue (isc_array_lookup_bounds); a text element's length and character
+// set as the connection sees them from the server's own description of one
+// element, since a slice's texts are converted to the connection's character
+// set.
+std::shared_ptr<const ArrayDesc> Statement::Impl::LookupArray(const Column& column) {
+    if (column.Relation.empty() || column.Field.empty()) return nullptr;
+    ISC_ARRAY_DESC found{};
+    ISC_STATUS_ARRAY status{};
+    Api_.isc_array_lookup_bounds(status, Self.FAtt.Handle(), Self.FTr.Handle(), column.Relation.c_str(),
+                                 column.Field.c_str(), &found);
+    Check(Api_, status);
+    auto desc = std::make_shared<ArrayDesc>();
+    desc->ElementType = FromBlr(found.array_desc_dtype);
+    if (desc->ElementType == SqlType::Null || found.array_desc_dimensions < 1)
+        throw Error(fmt::format("Array {}.{}: the element type {} with {} dimensions is not supported",
+                                column.Relation, column.Field, int(found.array_desc_dtype),
+                                found.array_desc_dimensions));
+    desc->Scale = found.array_desc_scale;
+    desc->Length = found.array_desc_length;
+    const int dimensions = std::min<int>(found.array_desc_dimensions, std::size(found.array_desc_bounds));
+    for (int d = 0; d < dimensions; ++d)
+        desc->Bounds.push_back({found.array_desc_bounds[d].array_bound_lower,
+                                found.array_desc_bounds[d].array_bound_upper});
+    if (IsText(desc->ElementType)) {
+        std::string sql = "SELECT FIRST 0 " + QuoteName(column.Field) + "[";
+        for (int d = 0; d < dimensions; ++d) sql += fmt::format("{}{}", d ? "," : "", desc->Bounds[d].Lower);
+        sql += "] FROM " + QuoteName(column.Relation);
+        Statement element(Self.FAtt, Self.FTr, sql);
+        desc->Length = element.Columns().at(0).Length;
+        desc->CharacterSet = element.Columns().at(0).SubType;
+    }
+    return desc;
+}
+
+// The character set COLUMN keeps its texts in (0 when it has none), and the
+// names of that set and of the connection's.
+void Statement::Impl::StoredCharset(const Column& column, Param& param) {
+    Statement st(Self.FAtt, Self.FTr, R"(
+SELECT F.RDB$CHARACTER_SET_ID, TRIM(S.RDB$CHARACTER_SET_NAME),
+  (SELECT TRIM(C.RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS C WHERE C.RDB$CHARACTER_SET_ID = ?)
+FROM RDB$RELATION_FIELDS R
+JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE
+LEFT JOIN RDB$CHARACTER_SETS S ON S.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID
+WHERE R.RDB$RELATION_NAME = ? AND R.RDB$FIELD_NAME = ?)");
+    st.Execute({Value::Int(column.Array->CharacterSet & 0xFF), Value::Text(column.Relation),
+                Value::Text(column.Field)});
+    if (!st.Fetch()) return;
+    param.StoredCharset = st.Row()[0].AsInteger();
+    param.StoredCharsetName = st.Row()[1].AsString();
+    param.ConnectionCharsetName = st.Row()[2].AsString();
+}
+
+// Reads the whole array ID of COLUMN. A stored array can be shorter than its
+// bounds (only its first elements were ever written): the rest reads as
+// zero bytes, which is how the server reads them in SQL too.
+void Statement::Impl::ReadArray(size_t column, ISC_QUAD id, Value::Storage& storage) {
+    const Column& described = Self.FColumns[column];
+    if (!described.Array)
+        throw Error(fmt::format("Column {}: the server does not name the table and field of this array, so its "
+                                "elements cannot be read",
+                                described.Name));
+    const ArrayDesc& desc = *described.Array;
+    const size_t bytes = ElementBytes(desc);
+    const size_t count = desc.Count();
+    const auto get = [&](const ArrayDesc& as, std::string& into) {
+        into.assign(count * ElementBytes(as), '\0');
+        ISC_ARRAY_DESC slice = SliceDesc(as, as.Bounds, described.Relation, described.Field);
+        auto length = static_cast<ISC_LONG>(into.size());
+        ISC_STATUS_ARRAY status{};
+        Api_.isc_array_get_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, into.data(), &length);
+        Check(Api_, status);
+        return std::min(static_cast<size_t>(std::max<ISC_LONG>(length, 0)), into.size());
+    };
+    get(desc, Slice);
+
+    auto* array = std::get_if<Value::ArrayData>(&storage);
+    if (array == nullptr) array = &storage.emplace<Value::ArrayData>();
+    array->Desc = described.Array;
+    array->Elements.resize(count);
+    for (size_t i = 0; i < count; ++i) DecodeElement(desc, Slice.data() + i * bytes, array->Elements[i].MutableData());
+
+    if (desc.ElementType != SqlType::Varying) return;
+    // A VARCHAR element stops at its first zero byte on the way through the
+    // client. The same slice as CHAR shows whether a shorter element goes on
+    // after a zero byte: such an element cannot be carried, and is no silent
+    // cut. CHAR pads with blanks, or with zero bytes in OCTETS, where only
+    // the bytes after the first zero byte tell (zero bytes at the end of an
+    // OCTETS element cannot be seen).
+    ArrayDesc fixed = desc;
+    fixed.ElementType = SqlType::Text;
+    const auto width = static_cast<size_t>(std::max(fixed.Length, 1));
+    const size_t read = get(fixed, SliceText) / width;
+    const bool zeroPadded = (desc.CharacterSet & 0xFF) == kOctets;
+    for (size_t i = 0; i < std::min(read, count); ++i) {
+        const size_t length = std::get<std::string>(array->Elements[i].Data()).size();
+        if (length >= width) continue;
+        const std::string_view rest(SliceText.data() + i * width + length, width - length);
+        const bool cut = zeroPadded ? rest.find_first_not_of('\0') != std::string_view::npos : rest.front() == '\0';
+        if (cut)
+            throw Error(fmt::format("Column {}: the VARCHAR array element {} holds a zero byte, which the client "
+                                    "cannot read",
+                                    described.Name, Subscripts(desc.Bounds, i)));
+    }
+}
+
+// Writes ARRAY into a new array of the parameter's column and binds its id.
+// The elements take the column's element type; the bounds are the array's
+// own, so the server refuses a subscript outside the column's bounds.
+void Statement::Impl::BindArray(XSQLVAR& var, Param& param, size_t index, const Value::ArrayData& array) {
+    const Column& target = Self.FParams[index];
+    if (target.Type != SqlType::Array)
+        throw Error(fmt::format("Parameter {}: an array cannot be bound to a parameter of type {}", index + 1,
+                                TypeName(param.Type)));
+    if (!target.Array)
+        throw Error(fmt::format("Parameter {}: the server does not name the column of this array parameter",
+                                index + 1));
+    if (!array.Desc || array.Elements.size() != array.Desc->Count())
+        throw Error(fmt::format("Parameter {}: the array's elements do not match its bounds", index + 1));
+    const ArrayDesc& desc = *target.Array;
+    const std::vector<ArrayBound>& bounds = array.Desc->Bounds;
+    if (bounds.size() != desc.Bounds.size())
+        throw Error(fmt::format("Parameter {}: an array of {} dimensions cannot be stored in {}.{}, which has {}",
+                                index + 1, bounds.size(), target.Relation, target.Field, desc.Bounds.size()));
+    // The server stores a VARCHAR element of a column in a character set
+    // other than UTF8 with the connection's bytes unconverted. Only texts
+    // that read alike in both sets (ASCII) can go when the sets differ.
+    const bool unconverted = desc.ElementType == SqlType::Varying && param.StoredCharset > kOctets &&
+                             param.StoredCharset != kUtf8 && param.StoredCharset != (desc.CharacterSet & 0xFF);
+    const size_t bytes = ElementBytes(desc);
+    Slice.assign(array.Elements.size() * bytes, '\0');
+    for (size_t i = 0; i < array.Elements.size(); ++i) {
+        char* element = Slice.data() + i * bytes;
+        std::string problem = EncodeElement(desc, array.Elements[i], element);
+        if (problem.empty() && unconverted &&
+            std::any_of(element, element + bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            problem = fmt::format(
+                "the server would store the text unconverted from the connection's character set {} into the "
+                "column's {}; connect with character set NONE or {} to write it",
+                param.ConnectionCharsetName, param.StoredCharsetName, param.StoredCharsetName);
+        if (!problem.empty())
+            throw Error(fmt::format("Parameter {}: element {} of the array for {}.{}: {}", index + 1,
+                                    Subscripts(bounds, i), target.Relation, target.Field, problem));
+    }
+    ISC_ARRAY_DESC slice = SliceDesc(desc, bounds, target.Relation, target.Field);
+    ISC_QUAD id{};
+    auto length = static_cast<ISC_LONG>(Slice.size());
+    ISC_STATUS_ARRAY status{};
+    Api_.isc_array_put_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, Slice.data(), &length);
+    Check(Api_, status);
+    std::memcpy(Shape(var, param, SQL_ARRAY, 8, 8, 0, 0), &id, sizeof id);
 }
 
 Statement::Statement(Attachment& att, Transaction& tr, const std::string& sql)

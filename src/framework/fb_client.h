@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,12 +99,46 @@ enum class SqlType : int {
     TypeTime = 560, TypeDate = 570, Int64 = 580, Boolean = 32764, Null = 32766
 };
 
+// One dimension of an array: the subscripts run from Lower to Upper.
+struct ArrayBound {
+    int Lower = 1;
+    int Upper = 1;
+    bool operator==(const ArrayBound&) const = default;
+};
+
+// The shape of an array column: its element type and its dimensions.
+struct ArrayDesc {
+    // Short, Long, Int64, Float, Double, D_Float, Text, Varying, TypeDate,
+    // TypeTime, Timestamp or Boolean.
+    SqlType ElementType = SqlType::Null;
+    int Scale = 0;         // numbers: the decimal scale
+    int Length = 0;        // bytes of one element; texts: in the connection's character set
+    int CharacterSet = 0;  // texts: the character set as the connection sees it
+    std::vector<ArrayBound> Bounds;  // one per dimension
+
+    size_t Count() const;  // elements in all dimensions
+    bool operator==(const ArrayDesc&) const = default;
+};
+
 class Value {
 public:
     using Bytes = std::string;
     struct BlobData { Bytes Data; int SubType = 0; };
+    // A whole array. The elements are in storage order, the last subscript
+    // running fastest: [1,1], [1,2], ... [2,1], ... An element the array
+    // never had a value for reads as the server reads it in SQL (0, an empty
+    // or zero-filled text, 1858-11-17).
+    struct ArrayData {
+        std::shared_ptr<const ArrayDesc> Desc;
+        std::vector<Value> Elements;
+
+        // The element at SUBSCRIPTS, one per dimension. Throws Error when
+        // their number or one of them is outside the bounds.
+        const Value& At(std::initializer_list<int> subscripts) const;
+        const Value& At(const std::vector<int>& subscripts) const;
+    };
     using Storage = std::variant<std::monostate, int64_t, Scaled, double, std::string, BlobData,
-                                 Date, Time, Timestamp, bool>;
+                                 Date, Time, Timestamp, bool, ArrayData>;
 
     Value() = default;
     Value(Storage s) : FData(std::move(s)) {}
@@ -111,6 +146,9 @@ public:
     static Value Int(int64_t v) { return Value(Storage(v)); }
     static Value Text(std::string v) { return Value(Storage(std::move(v))); }
     static Value Blob(std::string v, int subType) { return Value(Storage(BlobData{std::move(v), subType})); }
+    // Throws Error when DESC has no dimension or ELEMENTS does not hold
+    // DESC.Count() values.
+    static Value Array(ArrayDesc desc, std::vector<Value> elements);
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(FData); }
     const Storage& Data() const { return FData; }
@@ -126,8 +164,12 @@ public:
     // Numbers in decimal (scaled numbers with their decimals, doubles in the
     // shortest form that reads back exactly), dates as YYYY-MM-DD, times as
     // HH:MM:SS.ffff, timestamps "date time", booleans TRUE/FALSE, BLOBs and
-    // texts as their bytes.
+    // texts as their bytes. Arrays in braces, one pair per dimension, texts,
+    // dates and times quoted: {{1, 2}, {3, 4}}, {'a', 'b''c'}. An array is
+    // 0 / 0.0 / false for the other conversions.
     std::string AsString() const;
+    // The array, or nullptr when the value is no array.
+    const ArrayData* AsArray() const { return std::get_if<ArrayData>(&FData); }
 
 private:
     Storage FData;
@@ -136,11 +178,19 @@ private:
 struct Column {
     std::string Name;       // alias as the statement gives it (trailing blanks removed)
     std::string Relation;   // table of the column, when the server knows it
+    std::string Field;      // the column's own name in Relation, whatever its alias
     SqlType Type = SqlType::Null;
     int SubType = 0;        // blobs: the subtype; texts: the character set
     int Scale = 0;          // numbers: the decimal scale; text blobs: the character set
     int Length = 0;         // bytes
     bool Nullable = true;
+    // Arrays (Type Array): element type and bounds, looked up when the
+    // statement is prepared. The server names table and field of an array
+    // column of a SELECT and of an array parameter of INSERT, UPDATE and
+    // MERGE; where it does not, this stays empty and the array can be
+    // neither read nor written.
+    std::shared_ptr<const ArrayDesc> Array;
+    bool IsArray() const { return Type == SqlType::Array; }
 };
 
 // ---- attachment, transaction, statement -----------------------------------
@@ -240,6 +290,8 @@ public:
     // Executes with the given parameters (one per '?', converted to the
     // parameter's type). For a SELECT this opens the cursor; for EXECUTE
     // PROCEDURE with outputs the single row is available through Row().
+    // An array is written into a new array of the parameter's column, its
+    // elements converted to the column's element type, over its own bounds.
     void Execute(const std::vector<Value>& params = {});
     // Moves to the next row; false at the end (the cursor is then closed).
     // After an EXECUTE PROCEDURE with outputs the first Fetch gives that
