@@ -1030,16 +1030,6 @@ std::string TypeName(int type) {
     }
 }
 
-// A name as a quoted SQL identifier.
-std::string QuoteName(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
 
 }  // namespace
 
@@ -1415,9 +1405,9 @@ std::shared_ptr<const ArrayDesc> Statement::Impl::LookupArray(const Column& colu
         desc->Bounds.push_back({found.array_desc_bounds[d].array_bound_lower,
                                 found.array_desc_bounds[d].array_bound_upper});
     if (IsText(desc->ElementType)) {
-        std::string sql = "SELECT FIRST 0 " + QuoteName(column.Field) + "[";
+        std::string sql = "SELECT FIRST 0 " + QuoteIdentifier(column.Field) + "[";
         for (int d = 0; d < dimensions; ++d) sql += fmt::format("{}{}", d ? "," : "", desc->Bounds[d].Lower);
-        sql += "] FROM " + QuoteName(column.Relation);
+        sql += "] FROM " + QuoteIdentifier(column.Relation);
         Statement element(Self.FAtt, Self.FTr, sql);
         desc->Length = element.Columns().at(0).Length;
         desc->CharacterSet = element.Columns().at(0).SubType;
