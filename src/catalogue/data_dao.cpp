@@ -5,18 +5,15 @@
 
 #include "catalogue/table_dao.h"
 
+#include "framework/strings.h"
+
 namespace orvik {
 
 namespace {
 
-// Without the blanks and control characters at either end.
-std::string Trim(const std::string& AText) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t first = 0, last = AText.size();
-    while (first < last && blank(AText[first])) ++first;
-    while (last > first && blank(AText[last - 1])) --last;
-    return AText.substr(first, last - first);
-}
+using veltra::TVeltraStrings;
+
+std::string Trim(const std::string& AText) { return TVeltraStrings::Trim(AText); }
 
 // The primary key columns of every table, in key order, asked once.
 std::map<std::string, std::vector<std::string>> KeyColumns(TDBConnection& AConnection) {

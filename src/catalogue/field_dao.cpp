@@ -7,6 +7,8 @@
 
 #include "catalogue/domain_dao.h"
 
+#include "framework/strings.h"
+
 namespace orvik {
 
 namespace {
@@ -16,14 +18,9 @@ std::string Upper(std::string AText) {
     return AText;
 }
 
-// Without the blanks and control characters at either end.
-std::string Trim(const std::string& AText) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t first = 0, last = AText.size();
-    while (first < last && blank(AText[first])) ++first;
-    while (last > first && blank(AText[last - 1])) --last;
-    return AText.substr(first, last - first);
-}
+using veltra::TVeltraStrings;
+
+std::string Trim(const std::string& AText) { return TVeltraStrings::Trim(AText); }
 
 // The primary-key columns of the table, upper case, asked once per table.
 std::unordered_set<std::string> KeyFieldNames(TDBConnection& AConnection, const std::string& ARelationName) {

@@ -89,60 +89,58 @@ TRecParams RunParams(const TSettings& ASettings, const std::string& AShortSystem
     return p;
 }
 
-TConnParams SourceConnParams(const TSettings& ASettings) {
+namespace {
+
+// One side's boxes: the database, its server and the login.
+TConnParams ConnParamsOf(const std::string& AClientLibrary, const std::string& ADatabase,
+                         const std::string& AServer, const std::string& APort, const std::string& AUser,
+                         const std::string& APassword) {
     TConnParams p;
     p.Init();
+    p.ClientLibPath = AClientLibrary;
+    p.Database = ADatabase;
+    p.Server = AServer;
+    p.Port = APort;
+    p.Username = AUser;
+    p.Password = APassword;
+    p.Dialect = "3";
+    p.PageSize = "16384";
+    return p;
+}
+
+TConnParams SourceBoxes(const TSettings& ASettings) {
+    TConnParams p = ConnParamsOf(ASettings.DriverOrigem, ASettings.PathOrigem, ASettings.HostOrigem,
+                                 ASettings.PortaOrigem, ASettings.UsuarioOrigem, ASettings.SenhaOrigem);
     p.CharacterSet = txt::CharsetNone;
     p.DefCharacterSet = txt::CharsetNone;
-    p.ClientLibPath = ASettings.DriverOrigem;
     p.ConnectionDefName = txt::DriverFB2;
-    p.Database = ASettings.PathOrigem;
-    p.Dialect = "3";
+    return p;
+}
+
+}  // namespace
+
+TConnParams SourceConnParams(const TSettings& ASettings) {
+    TConnParams p = SourceBoxes(ASettings);
     p.DriverID = txt::DriverFB2;
-    p.PageSize = "16384";
-    p.Password = ASettings.SenhaOrigem;
-    p.Port = ASettings.PortaOrigem;
-    p.Server = ASettings.HostOrigem;
-    p.Username = ASettings.UsuarioOrigem;
     p.PathISQL.clear();
     return p;
 }
 
 TConnParams TargetConnParams(const TSettings& ASettings) {
-    TConnParams p;
-    p.Init();
+    TConnParams p = ConnParamsOf(ASettings.DriverDestino, ASettings.PathDestino, ASettings.HostDestino,
+                                 ASettings.PortaDestino, ASettings.UsuarioDestino, ASettings.SenhaDestino);
     p.CharacterSet = txt::CharsetISO8859_1;
     p.DefCharacterSet = txt::CharsetISO8859_1;
-    p.ClientLibPath = ASettings.DriverDestino;
     p.ConnectionDefName = txt::DriverFB3;
-    p.Database = ASettings.PathDestino;
-    p.Dialect = "3";
     p.DriverID = txt::DriverFB3;
-    p.PageSize = "16384";
-    p.Password = ASettings.SenhaDestino;
-    p.Port = ASettings.PortaDestino;
-    p.Server = ASettings.HostDestino;
-    p.Username = ASettings.UsuarioDestino;
     p.PathISQL = ASettings.ISQL;
     return p;
 }
 
 TConnParams SourceTestConnParams(const TSettings& ASettings) {
-    TConnParams p;
-    p.Init();
-    p.CharacterSet = txt::CharsetNone;
-    p.DefCharacterSet = txt::CharsetNone;
-    p.ClientLibPath = ASettings.DriverOrigem;
+    TConnParams p = SourceBoxes(ASettings);
     p.VendorLib = ASettings.DriverOrigem;
-    p.ConnectionDefName = txt::DriverFB2;
-    p.Database = ASettings.PathOrigem;
     p.DriverID = txt::DriverFB;
-    p.PageSize = "16384";
-    p.Dialect = "3";
-    p.Password = ASettings.SenhaOrigem;
-    p.Port = ASettings.PortaOrigem;
-    p.Server = ASettings.HostOrigem;
-    p.Username = ASettings.UsuarioOrigem;
     return p;
 }
 

@@ -159,4 +159,12 @@ std::string TVeltraStrings::StrZero(double AValue, int ALength, bool ANotEmpty) 
                  : StrZero(std::int64_t{0}, ALength, ANotEmpty);
 }
 
+std::string TVeltraStrings::Trim(const std::string& AText) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t first = 0, last = AText.size();
+    while (first < last && blank(AText[first])) ++first;
+    while (last > first && blank(AText[last - 1])) --last;
+    return AText.substr(first, last - first);
+}
+
 }  // namespace veltra

@@ -40,6 +40,10 @@ public:
                                          int APosition = 1, bool AWithTags = false,
                                          bool AModelXML = false);
 
+    // AText without the blanks and control characters at either end (the
+    // padding of CHAR columns of the catalogue, line breaks).
+    static std::string Trim(const std::string& AText);
+
     // AValue as a decimal number left-padded with zeros to at least ALength
     // digits (a longer number is not cut). Text that is not an integer
     // counts as 0; a negative value comes back as its own text. A zero
