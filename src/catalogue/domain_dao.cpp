@@ -98,16 +98,6 @@ bool HasClauses(const TStructDomain_Model& AItem) {
     return !AItem.DM_DEFAULT.empty() || AItem.DM_FLAG == 1 || !AItem.DM_VALIDATION.empty();
 }
 
-// What a row read from the catalogue needs before the rules see it: the name
-// between bars, scale and precision without sign, BLOB sub-types other than
-// binary and text treated as binary.
-void Complete(TStructDomain_Model& AItem) {
-    AItem.DM_NAME = "|" + AItem.DM_NAME + "|";
-    AItem.DM_SCALE = std::abs(AItem.DM_SCALE);
-    AItem.DM_PRECISION = std::abs(AItem.DM_PRECISION);
-    if (AItem.DM_TYPE == 261 && AItem.DM_TYPESUB != 0 && AItem.DM_TYPESUB != 1) AItem.DM_TYPESUB = 0;
-}
-
 // Name (unquoted) and statement of the generated domain for AItem's type.
 void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScript) {
     const int type = AItem.DM_TYPE;
@@ -255,7 +245,7 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
     int32_t id = 0;
     for (auto& item : *list) {
         item->DM_ID = ++id;
-        Complete(*item);
+        CompleteRow(*item);
     }
     GetCreateStructDomains(*list);
 
@@ -278,6 +268,13 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
         }
     }
     return list;
+}
+
+void TStructDomain_DAO::CompleteRow(TStructDomain_Model& AItem) {
+    AItem.DM_NAME = "|" + AItem.DM_NAME + "|";
+    AItem.DM_SCALE = std::abs(AItem.DM_SCALE);
+    AItem.DM_PRECISION = std::abs(AItem.DM_PRECISION);
+    if (AItem.DM_TYPE == 261 && AItem.DM_TYPESUB != 0 && AItem.DM_TYPESUB != 1) AItem.DM_TYPESUB = 0;
 }
 
 TStructDomain_Model_List& TStructDomain_DAO::GetCreateStructDomains(TStructDomain_Model_List& AStructDomainList) {
@@ -309,7 +306,7 @@ std::string TStructDomain_DAO::GetDomainName(const TStructDomain_Model& AItem) {
     copy.DM_MISSING = AItem.DM_MISSING;
     copy.DM_DESCRIPTION = AItem.DM_DESCRIPTION;
     copy.DM_SCRIPT = AItem.DM_SCRIPT;
-    Complete(copy);
+    CompleteRow(copy);
     GetCreateStructDomains(list);
     return copy.DM_NAMENEW;
 }

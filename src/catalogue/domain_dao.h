@@ -33,6 +33,11 @@ public:
     // reader selects it too.
     static std::string GetSQLStructDomains();
 
+    // What a row read from the catalogue needs before the rules see it: the
+    // name between bars, scale and precision without sign, BLOB sub-types
+    // other than binary and text treated as binary.
+    static void CompleteRow(TStructDomain_Model& AItem);
+
     // Gives every model of the list its DM_NAMENEW and DM_SCRIPT, then
     // leaves the statement only to the first of several models that share a
     // new name. Returns the same list.

@@ -129,13 +129,12 @@ TEST(DomainRules, NameAndStatementOfEachKindOfDomain) {
         EXPECT_EQ(TStructDomain_DAO::GetDomainName(source), c.NewName);
         EXPECT_EQ(source.DM_NAME, std::string("\"") + c.Name + "\"") << "GetDomainName changed its argument";
 
-        // The statement, on the model completed as the reader completes it.
+        // The statement, on the model completed as the reader completes a
+        // catalogue row.
         TStructDomain_Model_List list;
         TStructDomain_Model& m = *list.New();
         m = MakeDomain(c);
-        m.DM_NAME = "|" + m.DM_NAME + "|";
-        m.DM_SCALE = std::abs(m.DM_SCALE);
-        if (m.DM_TYPE == 261 && m.DM_TYPESUB != 0 && m.DM_TYPESUB != 1) m.DM_TYPESUB = 0;
+        TStructDomain_DAO::CompleteRow(m);
         TStructDomain_DAO::GetCreateStructDomains(list);
         EXPECT_EQ(m.DM_NAMENEW, c.NewName);
         EXPECT_EQ(m.DM_SCRIPT, c.Script);
