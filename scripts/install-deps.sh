@@ -11,6 +11,8 @@ readonly PACKAGES=(
     # libraries
     libgtest-dev libgmock-dev nlohmann-json3-dev libssl-dev libfmt-dev
     libsimpleini-dev libicu-dev
+    # the run summary's JSON schema, checked by the runner's tests
+    python3-jsonschema
     # the window
     qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev qtkeychain-qt6-dev
     # headless screenshots of the window

@@ -118,6 +118,11 @@ const std::vector<TOptionSpec>& Specs() {
         {"--summary", "FILE", TGroup::Output,
          "The run summary's file. Default: RunSummaryNAME.txt beside the change dump file (the current folder).",
          [](TOptions& o, const std::string& v) { o.SummaryFile = v; }},
+        {"--summary-json", "FILE", TGroup::Output,
+         "Also write the run summary as JSON to FILE, for scripts and CI jobs (verdict and reasons, per kind read "
+         "and created, per table source rows, copied and refused, each step's time, warnings; a versioned shape "
+         "documented in docs/run-summary.md). Written at the end of every run, also a failed one.",
+         [](TOptions& o, const std::string& v) { o.SummaryJsonFile = v; }},
         {"--help", "", TGroup::Output, "Show this text.", [](TOptions& o, const std::string&) { o.Help = true; }},
 
         {"--list-options", "", TGroup::Hidden, "", [](TOptions& o, const std::string&) { o.ListOptions = true; }},
@@ -264,6 +269,10 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
     if (options.SummaryFile && options.Action != TAction::Process)
         throw TUsageError("--summary goes with --process only");
     if (options.SummaryFile && options.SummaryFile->empty()) throw TUsageError("--summary needs a file name");
+    if (options.SummaryJsonFile && options.Action != TAction::Process)
+        throw TUsageError("--summary-json goes with --process only");
+    if (options.SummaryJsonFile && options.SummaryJsonFile->empty())
+        throw TUsageError("--summary-json needs a file name");
     if (options.SettingsFile && options.SettingsFile->empty()) throw TUsageError("--settings needs a file name");
     // Values are checked here already, so that a mistake costs no
     // connection.

@@ -38,6 +38,7 @@ struct TOptions {
     bool DryRun = false;
     std::optional<std::string> ScriptFile;   // the dry run's script
     std::optional<std::string> SummaryFile;  // the run summary
+    std::optional<std::string> SummaryJsonFile;  // the run summary as JSON
     bool PromptPasswords = false;
     // Changes to the settings, applied in command-line order.
     std::vector<std::pair<std::string, std::string>> Overrides;  // option name, value

@@ -134,6 +134,13 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
     } catch (const std::exception& e) {
         ALog.Error(fmt::format("The run summary could not be written: {}", e.what()));
     }
+    if (AContext.Options.SummaryJsonFile) {
+        try {
+            veltra::WriteWholeFile(*AContext.Options.SummaryJsonFile, SummaryJson(result.Summary));
+        } catch (const std::exception& e) {
+            ALog.Error(fmt::format("The run summary could not be written as JSON: {}", e.what()));
+        }
+    }
     if (!text.empty() && text.back() == '\n') text.pop_back();
     ALog.Process("");
     ALog.Process(text);

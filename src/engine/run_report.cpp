@@ -1,6 +1,7 @@
 #include "engine/run_report.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/run_setup.h"
 #include "engine/struct_controller.h"
@@ -10,6 +11,12 @@ namespace orvik {
 namespace {
 
 using K = TTypeConvert;
+
+std::string KindName(TTypeConvert AKind) {
+    for (const auto& kind : KindBoxes())
+        if (kind.Kind == AKind) return std::string(kind.Name);
+    return {};
+}
 
 std::string KindList(const TRecParams& AParams) {
     std::string list;
@@ -37,12 +44,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     if (AInput.ErrorLines > 0)
         problems.push_back("the error log (standard error) has " + Plural(AInput.ErrorLines, "line", "lines"));
 
-    struct TRow {
-        std::string Label;
-        std::string Read, Created;
-        bool Bad = false;
-    };
-    std::vector<TRow> objects;
+    auto& objects = summary.Objects;
     if (create && AInput.Started) {
         for (const TRunRow& expected : TStruct_Controller::RunOrder()) {
             if (expected.Phase != TTypeAction::ttaSave || !params.TypeConverts.Contains(expected.Kind)) continue;
@@ -53,15 +55,17 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                     step = &candidate;
                     break;
                 }
-            TRow row{std::string(expected.Label), "-", "-", false};
+            TSummaryObjects row;
+            row.Label = std::string(expected.Label);
+            row.Kind = KindName(expected.Kind);
             if (!step) {
-                row.Read = "not run";
                 row.Bad = true;
                 problems.push_back(fmt::format("{}: not run", expected.Label));
             } else {
                 const int read = expected.Kind == K::ttcData && named ? 1 : step->Read;
-                row.Read = std::to_string(read);
-                row.Created = std::to_string(step->Done);
+                row.Ran = true;
+                row.Read = read;
+                row.Created = step->Done;
                 if (step->Failed) {
                     row.Bad = true;
                     problems.push_back(fmt::format("{}: the step did not finish", expected.Label));
@@ -88,7 +92,11 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
         problems.push_back("the script was not written");
 
     // ---- the verdict ----------------------------------------------------------
+    summary.Input = AInput;
+    summary.Notes = AInput.Notes;
+    summary.Warnings = AInput.Warnings;
     if (AInput.DryRun) {
+        summary.Kind = problems.empty() ? TVerdictKind::DryRun : TVerdictKind::DryRunFailed;
         summary.Verdict = problems.empty()
                               ? fmt::format("DRY RUN - no target was touched; {} holds {} for isql (rows are not "
                                             "part of it)",
@@ -96,16 +104,20 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                               : fmt::format("DRY RUN FAILED - {}:", Plural(static_cast<long long>(problems.size()),
                                                                             "problem", "problems"));
     } else if (!problems.empty()) {
+        summary.Kind = TVerdictKind::Incomplete;
         summary.Verdict = fmt::format("TARGET INCOMPLETE - {}:",
                                       Plural(static_cast<long long>(problems.size()), "problem", "problems"));
     } else if (params.TypeConverts.SelectsNothing()) {
+        summary.Kind = TVerdictKind::NothingDone;
         summary.Verdict = "NOTHING DONE - no object kind was selected";
     } else if (!create) {
+        summary.Kind = params.DropSelected ? TVerdictKind::NotConverted : TVerdictKind::NothingDone;
         summary.Verdict = params.DropSelected ? "NOT CONVERTED - only the drop phase ran (the create phase was not "
                                                 "selected)"
                                               : "NOTHING DONE - neither phase was selected";
     } else {
         summary.Complete = true;
+        summary.Kind = TVerdictKind::Complete;
         summary.Verdict = "TARGET COMPLETE - every selected object was created and every row copied";
     }
 
@@ -116,6 +128,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     t += summary.Verdict + "\n";
     for (const auto& problem : problems) t += "  ! " + problem + "\n";
     for (const auto& note : AInput.Notes) t += "  - " + note + "\n";
+    for (const auto& warning : AInput.Warnings) t += "  ~ " + warning + "\n";
     t += "\n";
     t += fmt::format("Source:  {}\n", AInput.Source);
     t += fmt::format("Target:  {}\n", AInput.DryRun ? std::string("none (dry run)") : AInput.Target);
@@ -131,7 +144,9 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     if (!objects.empty()) {
         t += fmt::format("\n  {:<40}{:>10}{:>10}\n", "Objects (create phase)", "read", "created");
         for (const auto& row : objects)
-            t += fmt::format("{} {:<40}{:>10}{:>10}\n", row.Bad ? "!" : " ", row.Label, row.Read, row.Created);
+            t += fmt::format("{} {:<40}{:>10}{:>10}\n", row.Bad ? "!" : " ", row.Label,
+                             row.Ran ? std::to_string(row.Read) : std::string("not run"),
+                             row.Ran ? std::to_string(row.Created) : std::string("-"));
     }
     if (!AInput.Run.Tables.empty()) {
         t += fmt::format("\n  {:<40}{:>10}{:>10}{:>10}\n", "Rows", "source", "copied", "refused");
@@ -159,6 +174,101 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     }
     t += rule + "\n";
     return summary;
+}
+
+namespace {
+
+std::string_view VerdictName(TVerdictKind AKind) {
+    switch (AKind) {
+        case TVerdictKind::Complete: return "complete";
+        case TVerdictKind::Incomplete: return "incomplete";
+        case TVerdictKind::DryRun: return "dry-run";
+        case TVerdictKind::DryRunFailed: return "dry-run-failed";
+        case TVerdictKind::NothingDone: return "nothing-done";
+        case TVerdictKind::NotConverted: return "not-converted";
+    }
+    return "incomplete";
+}
+
+}  // namespace
+
+std::string SummaryJson(const TSummary& ASummary) {
+    using nlohmann::json;
+    const TSummaryInput& in = ASummary.Input;
+    const TRecParams& params = in.Params;
+    const bool named = !params.DataTableName.empty() && params.DataTableName != txt::AllTables;
+
+    json phases = json::array();
+    if (params.DropSelected) phases.push_back("drop");
+    if (params.ExecSelected) phases.push_back("create");
+    json kinds = json::array();
+    for (const auto& kind : KindBoxes())
+        if (params.TypeConverts.Contains(kind.Kind)) kinds.push_back(kind.Name);
+
+    json objects = json::array();
+    for (const auto& row : ASummary.Objects)
+        objects.push_back({{"step", row.Label},
+                           {"kind", row.Kind},
+                           {"ran", row.Ran},
+                           {"read", row.Ran ? json(row.Read) : json(nullptr)},
+                           {"created", row.Ran ? json(row.Created) : json(nullptr)},
+                           {"ok", !row.Bad}});
+
+    json tables = json::array();
+    std::int64_t source = 0, copied = 0, refused = 0;
+    for (const auto& table : in.Run.Tables) {
+        tables.push_back({{"table", table.Table},
+                          {"sourceRows", table.SourceRows},
+                          {"copied", table.Copied},
+                          {"refused", table.Refused},
+                          {"ok", table.Refused == 0 && table.Copied == table.SourceRows}});
+        source += table.SourceRows;
+        copied += table.Copied;
+        refused += table.Refused;
+    }
+
+    json steps = json::array();
+    for (const auto& step : in.Run.Steps)
+        steps.push_back({{"step", step.Step},
+                         {"phase", step.Phase == TTypeAction::ttaDrop ? "drop" : "create"},
+                         {"read", step.Read},
+                         {"done", step.Done},
+                         {"seconds", step.Seconds},
+                         {"failed", step.Failed}});
+
+    json document = {
+        {"format", "orvik-run-summary"},
+        {"version", SummaryJsonVersion},
+        {"verdict",
+         {{"kind", VerdictName(ASummary.Kind)},
+          {"complete", ASummary.Complete},
+          {"text", ASummary.Verdict},
+          {"reasons", ASummary.Problems}}},
+        {"notes", ASummary.Notes},
+        {"warnings", ASummary.Warnings},
+        {"run",
+         {{"source", in.Source},
+          {"target", in.DryRun ? json(nullptr) : json(in.Target)},
+          {"system", params.ShortSystemName},
+          {"phases", phases},
+          {"kinds", kinds},
+          {"table", named ? json(params.DataTableName) : json(nullptr)},
+          {"started", in.StartText},
+          {"ended", in.EndText},
+          {"total", in.TotalText},
+          {"dryRun", in.DryRun},
+          {"interrupted", in.Interrupted},
+          {"errorLines", in.ErrorLines}}},
+        {"objects", objects},
+        {"tables", tables},
+        {"totals", {{"sourceRows", source}, {"copied", copied}, {"refused", refused}}},
+        {"steps", steps},
+    };
+    if (in.DryRun)
+        document["script"] = {{"file", in.ScriptFile}, {"written", in.ScriptWritten}, {"statements", in.ScriptStatements}};
+    // Texts from the catalogue are bytes: one that is not UTF-8 is replaced
+    // character by character rather than refused.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace orvik

@@ -3,9 +3,14 @@
 // created on the target, per table the rows in the source, copied and
 // refused, and every step with its time. The steps it expects are the rows
 // of the run order whose kinds were selected.
+//
+// The summary is data first; the text the runner prints and the JSON
+// document of --summary-json are two renderings of the same data, so the
+// two never disagree.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,16 +35,47 @@ struct TSummaryInput {
     std::string ScriptFile;
     bool ScriptWritten = false;
     int ScriptStatements = 0;
-    std::vector<std::string> Notes;  // shown under the verdict
+    std::vector<std::string> Notes;     // shown under the verdict
+    std::vector<std::string> Warnings;  // what converted with a difference the user should know
+};
+
+// What the verdict says, for a script.
+enum class TVerdictKind {
+    Complete,        // TARGET COMPLETE
+    Incomplete,      // TARGET INCOMPLETE
+    DryRun,          // DRY RUN (the script was written)
+    DryRunFailed,    // DRY RUN FAILED
+    NothingDone,     // no kind or no phase was selected
+    NotConverted,    // only the drop phase ran
+};
+
+// One expected step of the create phase.
+struct TSummaryObjects {
+    std::string Label;   // the run order's label ("Domains", "Procedures (full texts)", ...)
+    std::string Kind;    // the kind's name as the runner spells it ("domains")
+    bool Ran = false;
+    int Read = 0;
+    int Created = 0;
+    bool Bad = false;
 };
 
 struct TSummary {
     bool Complete = false;              // the target holds everything selected
+    TVerdictKind Kind = TVerdictKind::Incomplete;
     std::string Verdict;                // one line
     std::vector<std::string> Problems;  // why it is not complete
+    std::vector<std::string> Notes;
+    std::vector<std::string> Warnings;
+    std::vector<TSummaryObjects> Objects;  // create phase, in run order
+    TSummaryInput Input;                // what it was made from
     std::string Text;                   // the whole summary, lines ending with LF
 };
 
 TSummary MakeSummary(const TSummaryInput& AInput);
+
+// The summary as a JSON document of the documented shape (version
+// SummaryJsonVersion; docs/run-summary.md and docs/run-summary.schema.json).
+inline constexpr int SummaryJsonVersion = 1;
+std::string SummaryJson(const TSummary& ASummary);
 
 }  // namespace orvik

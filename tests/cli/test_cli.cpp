@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "catalogue/secrets.h"
 #include "engine/script_writer.h"
@@ -88,10 +90,9 @@ int WaitFor(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs orvik-convert with AARGS in the folder ACWD; standard input is empty.
-TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd) {
-    std::vector<std::string> argv{kProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
+// Runs the program ARGV[0] with the rest of ARGV in the folder ACWD;
+// standard input is empty.
+TChild RunProgram(std::vector<std::string> argv, const TEnv& env, const std::string& cwd) {
     std::vector<std::string> envp = ChildEnvironment(env);
     auto argvp = Pointers(argv);
     auto envpp = Pointers(envp);
@@ -104,7 +105,7 @@ TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const s
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(kProgram, argvp.data(), envpp.data());
+        ::execve(argvp[0], argvp.data(), envpp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -139,6 +140,13 @@ TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const s
     return child;
 }
 
+// Runs orvik-convert with AARGS in the folder ACWD; standard input is empty.
+TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd) {
+    std::vector<std::string> argv{kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(std::move(argv), env, cwd);
+}
+
 // Runs orvik-convert on a pseudo-terminal (standard input, output and error
 // all on it); writes AINPUT once the output holds APROMPT. Returns what the
 // terminal showed, in Out.
@@ -157,7 +165,7 @@ TChild RunOnTerminal(const std::vector<std::string>& args, const TEnv& env, cons
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(kProgram, argvp.data(), envpp.data());
+        ::execve(argvp[0], argvp.data(), envpp.data());
         ::_exit(127);
     }
     TChild child;
@@ -502,7 +510,8 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
     // The target takes only customers below 100: the others, and the orders
     // that point at them, are refused.
     test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES ADD CONSTRAINT CK_CLI_TEST CHECK (ID < 100); COMMIT;");
-    const TChild run = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
+    const std::string jsonFile = State->Work + "/refused.json";
+    const TChild run = RunConvert(Args({"--kinds", "data", "--summary-json", jsonFile}), Passwords(), State->Work);
     const std::string summary = SummaryText();
     test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES DROP CONSTRAINT CK_CLI_TEST; COMMIT;");
     const TChild again = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
@@ -521,6 +530,46 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
         if (line.rfind("! \"CLIENTES\"", 0) == 0) marked = true;
     EXPECT_TRUE(marked) << summary;
     EXPECT_EQ(SummaryNumber(summary, "\"CLIENTES\"", 2), refused);
+
+    // The JSON summary has its documented shape and the text's counts.
+    const std::string schema = std::string(ORVIK_SOURCE_DIR) + "/docs/run-summary.schema.json";
+    const TChild valid = RunProgram({"/usr/bin/python3", "-c",
+                                     "import json, sys, jsonschema\n"
+                                     "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])),\n"
+                                     "                    cls=jsonschema.Draft202012Validator)\n",
+                                     jsonFile, schema},
+                                    {}, State->Work);
+    EXPECT_EQ(valid.Exit, 0) << valid.Out << valid.Err;
+    std::ifstream in(jsonFile);
+    const auto json = nlohmann::json::parse(in);
+    EXPECT_EQ(json["verdict"]["kind"], "incomplete");
+    EXPECT_FALSE(json["verdict"]["complete"].get<bool>());
+    const auto reasons = json["verdict"]["reasons"].get<std::vector<std::string>>();
+    for (const auto& reason : reasons) EXPECT_TRUE(Contains(summary, "  ! " + reason + "\n")) << reason;
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(),
+                        fmt::format("table \"CLIENTES\": {} rows refused by the target", refused)),
+              reasons.end());
+    long long sourceRows = 0, copied = 0, refusedRows = 0;
+    bool clientes = false;
+    for (const auto& table : json["tables"]) {
+        const std::string name = table["table"];
+        EXPECT_EQ(table["sourceRows"].get<long long>(), SummaryNumber(summary, name, 0)) << name;
+        EXPECT_EQ(table["copied"].get<long long>(), SummaryNumber(summary, name, 1)) << name;
+        EXPECT_EQ(table["refused"].get<long long>(), SummaryNumber(summary, name, 2)) << name;
+        sourceRows += table["sourceRows"].get<long long>();
+        copied += table["copied"].get<long long>();
+        refusedRows += table["refused"].get<long long>();
+        if (name == "\"CLIENTES\"") {
+            clientes = true;
+            EXPECT_EQ(table["refused"].get<long long>(), refused);
+            EXPECT_FALSE(table["ok"].get<bool>());
+        }
+    }
+    EXPECT_TRUE(clientes);
+    EXPECT_EQ(json["totals"]["sourceRows"].get<long long>(), sourceRows);
+    EXPECT_EQ(json["totals"]["copied"].get<long long>(), copied);
+    EXPECT_EQ(json["totals"]["refused"].get<long long>(), refusedRows);
+    EXPECT_EQ(json["totals"]["refused"].get<long long>(), SummaryNumber(summary, "all tables", 2));
 }
 
 TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
