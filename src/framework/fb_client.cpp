@@ -563,8 +563,15 @@ Attachment::Attachment(std::shared_ptr<ClientLibrary> lib, const AttachOptions& 
     // password and role from the C library's character set, which in a
     // copy loaded with dlmopen is plain ASCII (nothing there sets a locale):
     // a password with any other letter would be refused before it is sent.
-    dpb += static_cast<char>(isc_dpb_utf8_filename);
-    dpb += static_cast<char>(0);
+    // Plain ASCII logins go as before (older clients and servers may not
+    // know the tag).
+    const auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    if (!ascii(options.User) || !ascii(options.Password) || !ascii(options.Role)) {
+        dpb += static_cast<char>(isc_dpb_utf8_filename);
+        dpb += static_cast<char>(0);
+    }
     if (!options.User.empty()) AddDpbText(dpb, isc_dpb_user_name, options.User, "user name");
     if (!options.Password.empty()) AddDpbText(dpb, isc_dpb_password, options.Password, "password");
     if (!options.Role.empty()) AddDpbText(dpb, isc_dpb_sql_role_name, options.Role, "role name");
