@@ -3,6 +3,7 @@
 #
 #   scripts/fbserver.sh start HOME_DIR [PORT]
 #   scripts/fbserver.sh stop HOME_DIR
+#   scripts/fbserver.sh home HOME_DIR
 #
 # start gives the server a home of its own (configuration, security database
 # and lock directory), so it depends on no system server and no system
@@ -20,6 +21,12 @@
 #
 # stop sends TERM to the recorded PID, waits, and sends KILL after 10 s. The
 # home is kept (it holds the security database and the env file).
+#
+# home only builds a home (configuration, lock directory and a security
+# database with a random SYSDBA password) and starts no server: a client
+# process given FIREBIRD=HOME_DIR and FIREBIRD_LOCK=HOME_DIR/lock works with
+# it instead of the system's configuration, and its embedded engine would
+# use that security database and lock directory.
 #
 # Embedded connections: a process with FIREBIRD=HOME_DIR and
 # FIREBIRD_LOCK=HOME_DIR/lock (or with the system defaults) can open database
@@ -43,6 +50,7 @@ usage() {
     cat >&2 <<'EOF'
 usage: fbserver.sh start HOME_DIR [PORT]
        fbserver.sh stop HOME_DIR
+       fbserver.sh home HOME_DIR
 EOF
     exit 2
 }
@@ -119,15 +127,17 @@ server_answers() {
         -info_server_version >/dev/null 2>&1 </dev/null
 }
 
+# Without PORT: a home for clients only.
 write_config() {
-    local home=$1 port=$2
+    local home=$1 port=${2:-}
     mkdir -p "$home/lock"
-    cat >"$home/firebird.conf" <<EOF
-# Written by scripts/fbserver.sh; rewritten at every start.
-RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
-SecurityDatabase = $home/security3.fdb
-EOF
+    {
+        printf '# Written by scripts/fbserver.sh; rewritten at every start.\n'
+        if [[ -n $port ]]; then
+            printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\n' "$port"
+        fi
+        printf 'SecurityDatabase = %s\n' "$home/security3.fdb"
+    } >"$home/firebird.conf"
     cp "$FB_PLUGINS_CONF" "$home/plugins.conf"
     : >"$home/databases.conf"
     ln -sfn "$FB_LIBDIR/firebird.msg" "$home/firebird.msg"
@@ -303,6 +313,26 @@ cmd_start() {
     die "the server did not start (output above, full log in $home/server.out)"
 }
 
+cmd_home() {
+    local home
+    local f
+    for f in "$FB_ISQL" "$FB_SECURITY_SQL" "$FB_PLUGINS_CONF" "$FB_LIBDIR/firebird.msg" \
+        "$FB_LIBDIR/intl/libfbintl.so"; do
+        [[ -e $f ]] || die "$f is missing; install firebird3.0-server and firebird3.0-utils (scripts/install-deps.sh)"
+    done
+    home=$(absolute "$1")
+    mkdir -p "$home" || die "cannot create $home"
+    home=$(cd "$home" && pwd -P)
+    lock_home "$home"
+    running_pid "$home" >/dev/null && die "a server from $home is running; a client home needs one of its own"
+    write_config "$home"
+    build_security_db "$home" "$(random_password)"
+    # The embedded engine that built the security database left its lock
+    # files: a client home starts with an empty lock directory.
+    rm -rf "${home:?}/lock"
+    mkdir -p "$home/lock"
+}
+
 cmd_stop() {
     local home pid
     home=$(absolute "$1")
@@ -329,6 +359,7 @@ main() {
     case $command in
         start) (($# == 1 || $# == 2)) || usage; cmd_start "$@" ;;
         stop) (($# == 1)) || usage; cmd_stop "$@" ;;
+        home) (($# == 1)) || usage; cmd_home "$@" ;;
         *) usage ;;
     esac
 }

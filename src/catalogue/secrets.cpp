@@ -33,6 +33,11 @@ void TSecretSettings::ApplyOverrides(const std::vector<std::pair<std::string, st
     }
 }
 
+bool TSecretSettings::UsesBuiltInTexts() const {
+    return SuperAdminText == SuperAdminDefault || AdminText == AdminDefault || SubAdminText == SubAdminDefault ||
+           UserText == UserDefault;
+}
+
 std::string TSecretSettings::SuperAdminPassword(const std::string& AName) const {
     return TStructLibrary::GetHash(SuperAdminText + AName);
 }

@@ -53,6 +53,10 @@ struct TSecretSettings {
     // Applies the name=value pairs of the "Secrets" section (see above).
     void ApplyOverrides(const std::vector<std::pair<std::string, std::string>>& AValues);
 
+    // True while any of the four texts is still the built-in one: the
+    // source is published, so anyone can derive those passwords.
+    bool UsesBuiltInTexts() const;
+
     // The derived passwords for the system short name ANAME, taken as passed.
     std::string SuperAdminPassword(const std::string& AName) const;
     std::string AdminPassword(const std::string& AName) const;

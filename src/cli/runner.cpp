@@ -44,15 +44,23 @@ int RunTest(const TRunContext& AContext, TConsoleLog& ALog, bool ASource) {
 // ---- creating and dropping the target -----------------------------------------
 
 // The window logs a failure in its process log only; here it goes to the
-// error log, so that the exit status tells a script what happened.
+// error log, so that the exit status tells a script what happened. An
+// interrupt ends isql and the action.
 int RunTargetDatabase(const TRunContext& AContext, TConsoleLog& ALog, bool ACreate) {
     ALog.Process(std::string(ACreate ? txt::CreatingDatabase : txt::PreparingDatabase));
+    // First: the threads the client library starts inherit its blocked
+    // signals.
+    TInterruptWatch watch;
     std::string result;
     {
         TRunSession session;
+        session.SetReportHook([&](TRecParams AParams) { ALog.Report(AParams); });
+        watch.SetOnStop([&session] { session.Stop(); });
+        if (watch.Requested()) session.Stop();
         const TConnParams params = TargetConnParams(AContext.Settings);
         const std::string folder = FolderWithSeparator(AContext.ProgramFolder);
         result = ACreate ? session.CreateTarget(folder, params) : session.DropTarget(folder, params);
+        watch.SetOnStop({});
     }
     if (result.empty()) {
         ALog.Process(std::string(ACreate ? txt::DatabaseCreated : txt::DatabaseDropped));

@@ -785,6 +785,8 @@ void TfrmConversor::TargetDatabaseAction(bool ACreate) {
             throw;
         }
         QApplication::restoreOverrideCursor();
+        // What isql said comes before the verdict.
+        DrainReports();
         if (!result.empty()) throw std::runtime_error(result);
         Log(TLogType::tlProcess, std::string(ACreate ? txt::DatabaseCreated : txt::DatabaseDropped), kAdd);
     } catch (const std::exception& e) {

@@ -80,6 +80,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
     Report(TLogType::tlProcess, std::string(txt::ProcessStart) + FormatDateTime(result.Start),
            TLogActions{TLogAction::alClear, TLogAction::alAdd});
     Report(TLogType::tlError, {}, TLogActions{TLogAction::alClear});
+    if (ARequest.Secrets.UsesBuiltInTexts()) Report(TLogType::tlProcess, std::string(session_txt::BuiltInSecrets), add);
 
     TIsqlScript script;
     // Every report of the engine passes here: error lines are counted, and a
@@ -201,6 +202,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         input.Notes.push_back(fmt::format("{} user(s) of the system are in the script as comments only (their "
                                           "passwords are not written)",
                                           result.UsersNotWritten));
+    if (ARequest.Secrets.UsesBuiltInTexts()) input.Notes.emplace_back(session_txt::BuiltInSecretsNote);
     for (const auto& table : result.Run.Tables)
         if (table.Refused > 0) {
             input.Notes.push_back(fmt::format(
@@ -224,11 +226,30 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
 std::string TRunSession::TestConnection(const TConnParams& AParams) { return FEngine->TestConnection(AParams); }
 
 std::string TRunSession::CreateTarget(const std::string& AFolder, const TConnParams& AParams) {
-    return FEngine->CreateFirebirdDB(AFolder, AParams);
+    return TargetDatabase([&] { return FEngine->CreateFirebirdDB(AFolder, AParams); });
 }
 
 std::string TRunSession::DropTarget(const std::string& AFolder, const TConnParams& AParams) {
-    return FEngine->DropFirebirdDB(AFolder, AParams);
+    return TargetDatabase([&] { return FEngine->DropFirebirdDB(AFolder, AParams); });
+}
+
+// The engine's notes (what isql said) go to the report hook while it works;
+// a stop asked meanwhile ends with it.
+std::string TRunSession::TargetDatabase(const std::function<std::string()>& AAction) {
+    FEngine->SetFunctionCallBack([this](TRecParams AParams) {
+        if (FHook) FHook(std::move(AParams));
+    });
+    std::string result;
+    try {
+        result = AAction();
+    } catch (...) {
+        FEngine->SetFunctionCallBack({});
+        FEngine->ClearStop();
+        throw;
+    }
+    FEngine->SetFunctionCallBack({});
+    FEngine->ClearStop();
+    return result;
 }
 
 }  // namespace orvik

@@ -33,6 +33,11 @@ namespace orvik {
 namespace session_txt {
 inline constexpr std::string_view RunStopped = "Processamento interrompido pelo usuário.";
 inline constexpr std::string_view SummaryFoundProblems = "The run summary found problems: see the summary below.";
+inline constexpr std::string_view BuiltInSecrets =
+    "The derived passwords (SYSDBA and the system's users) come from the built-in texts, which are published "
+    "with the program: anyone can compute them. The texts can be set in the settings file's \"Secrets\" section.";
+inline constexpr std::string_view BuiltInSecretsNote =
+    "derived passwords from the built-in texts: the texts can be set in the settings file's \"Secrets\" section";
 }  // namespace session_txt
 
 // ATEXT with every PASSWORD '...' literal replaced by '********'.
@@ -92,6 +97,8 @@ public:
     bool StopRequested() const { return FEngine->StopRequested(); }
 
     // The window's other buttons; empty on success, else the message.
+    // Creating and dropping report isql's notes through the report hook and
+    // end early when Stop() is called meanwhile.
     std::string TestConnection(const TConnParams& AParams);
     std::string CreateTarget(const std::string& AFolder, const TConnParams& AParams);
     std::string DropTarget(const std::string& AFolder, const TConnParams& AParams);
@@ -101,6 +108,7 @@ public:
 
 private:
     void Report(TLogType AType, const std::string& ALine, TLogActions AActions, bool AFull = false);
+    std::string TargetDatabase(const std::function<std::string()>& AAction);
 
     fb::ClientLibraries FLibraries;  // first: the connections and the engine use it
     veltra::TDBConnection FSource;

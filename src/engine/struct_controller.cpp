@@ -150,13 +150,22 @@ std::string TStruct_Controller::OpenConnection(TDBConnection& AConnection, const
 }
 
 std::string TStruct_Controller::TestConnection(TConnParams AConnParams) {
+    bool missing = false;
+    return TestConnection(std::move(AConnParams), missing);
+}
+
+std::string TStruct_Controller::TestConnection(TConnParams AConnParams, bool& ADatabaseMissing) {
     std::string result;
+    ADatabaseMissing = false;
     TDBConnection connection(FLibraries);
     try {
         AConnParams.ConnectionDefName += "_" + std::to_string(SecondOfYear());
         SetConnectionParams(connection, AConnParams);
         connection.Open();
         if (!connection.Connected()) result = std::string(txt::ErrorConnecting);
+    } catch (const fb::Error& e) {
+        ADatabaseMissing = fb::IsMissingDatabase(e);
+        result = std::string(txt::ConnectionError) + kErrorRaised + e.what();
     } catch (const std::exception& e) {
         result = std::string(txt::ConnectionError) + kErrorRaised + e.what();
     }

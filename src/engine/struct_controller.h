@@ -89,9 +89,16 @@ public:
     void SetConnectionParams(TDBConnection& AConnection, const TConnParams& AConnParams);
     std::string OpenConnection(TDBConnection& AConnection, const TConnParams& AConnParams);
     std::string TestConnection(TConnParams AConnParams);
+    // The same, and whether it failed because the server found no database
+    // file to open (rather than a refused login or a server that does not
+    // answer).
+    std::string TestConnection(TConnParams AConnParams, bool& ADatabaseMissing);
 
     // ---- the target database through isql ----------------------------------
-    // Both return the empty text on success, else the message.
+    // Both return the empty text on success, else the message; what isql
+    // said that is no failure (a user that exists already) goes to the
+    // process log through the report hook. A stop asked meanwhile ends isql.
+    // The isql side is in isql.h.
     std::string CreateFirebirdDB(const std::string& ACurrentPath, TConnParams AConnParams);
     std::string DropFirebirdDB(const std::string& ACurrentPath, TConnParams AConnParams);
 

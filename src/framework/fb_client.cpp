@@ -57,6 +57,8 @@ bool IsFatal(const Error& error) {
     }
 }
 
+bool IsMissingDatabase(const Error& error) { return error.GdsCode() == isc_io_error; }
+
 // ---- info buffers ---------------------------------------------------------
 
 int64_t ReadLe(const char* p, int length) {
@@ -557,6 +559,19 @@ Attachment::Attachment(std::shared_ptr<ClientLibrary> lib, const AttachOptions& 
     : FLib(std::move(lib)), FDialect(options.Dialect) {
     if (!FLib) throw Error("No Firebird client library given");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    // Our texts are UTF-8. Without this tag the client converts the user,
+    // password and role from the C library's character set, which in a
+    // copy loaded with dlmopen is plain ASCII (nothing there sets a locale):
+    // a password with any other letter would be refused before it is sent.
+    // Plain ASCII logins go as before (older clients and servers may not
+    // know the tag).
+    const auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    };
+    if (!ascii(options.User) || !ascii(options.Password) || !ascii(options.Role)) {
+        dpb += static_cast<char>(isc_dpb_utf8_filename);
+        dpb += static_cast<char>(0);
+    }
     if (!options.User.empty()) AddDpbText(dpb, isc_dpb_user_name, options.User, "user name");
     if (!options.Password.empty()) AddDpbText(dpb, isc_dpb_password, options.Password, "password");
     if (!options.Role.empty()) AddDpbText(dpb, isc_dpb_sql_role_name, options.Role, "role name");

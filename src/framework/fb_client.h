@@ -39,6 +39,11 @@ private:
 // it is no reason to refuse one row and go on.
 bool IsFatal(const Error& error);
 
+// An attachment refused because the database file could not be opened (an
+// I/O error on open: most often no such file), not for the login or the
+// network.
+bool IsMissingDatabase(const Error& error);
+
 struct Api;  // resolved entry points of one loaded copy (fb_client.cpp)
 
 // One loaded copy of the client library. fb_shutdown runs when it is released.

@@ -8,11 +8,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/secrets.h"
+#include "engine/isql.h"
 #include "engine/script_writer.h"
 #include "framework/connection.h"
 #include "support/connect.h"
@@ -90,9 +92,16 @@ int WaitFor(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the program ARGV[0] with the rest of ARGV in the folder ACWD;
+// orvik-convert started and still running: its process and the read ends
+// of its two outputs.
+struct TStarted {
+    pid_t Pid = -1;
+    int Out = -1, Err = -1;
+};
+
+// Starts the program ARGV[0] with the rest of ARGV in the folder ACWD;
 // standard input is empty.
-TChild RunProgram(std::vector<std::string> argv, const TEnv& env, const std::string& cwd) {
+TStarted StartProgram(std::vector<std::string> argv, const TEnv& env, const std::string& cwd) {
     std::vector<std::string> envp = ChildEnvironment(env);
     auto argvp = Pointers(argv);
     auto envpp = Pointers(envp);
@@ -110,8 +119,22 @@ TChild RunProgram(std::vector<std::string> argv, const TEnv& env, const std::str
     }
     ::close(out[1]);
     ::close(err[1]);
+    return {pid, out[0], err[0]};
+}
+
+// Starts orvik-convert with AARGS in the folder ACWD; standard input is empty.
+TStarted StartConvert(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd) {
+    std::vector<std::string> argv{kProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return StartProgram(std::move(argv), env, cwd);
+}
+
+// Collects the outputs of a started orvik-convert until it ends (KILL after
+// the time-out).
+TChild FinishConvert(const TStarted& started) {
+    const pid_t pid = started.Pid;
     TChild child;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{started.Out, POLLIN, 0}, {started.Err, POLLIN, 0}};
     std::string* sinks[2] = {&child.Out, &child.Err};
     int open = 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
@@ -142,9 +165,12 @@ TChild RunProgram(std::vector<std::string> argv, const TEnv& env, const std::str
 
 // Runs orvik-convert with AARGS in the folder ACWD; standard input is empty.
 TChild RunConvert(const std::vector<std::string>& args, const TEnv& env, const std::string& cwd) {
-    std::vector<std::string> argv{kProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(std::move(argv), env, cwd);
+    return FinishConvert(StartConvert(args, env, cwd));
+}
+
+// Runs any program the same way.
+TChild RunProgram(std::vector<std::string> argv, const TEnv& env, const std::string& cwd) {
+    return FinishConvert(StartProgram(std::move(argv), env, cwd));
 }
 
 // Runs orvik-convert on a pseudo-terminal (standard input, output and error
@@ -165,7 +191,7 @@ TChild RunOnTerminal(const std::vector<std::string>& args, const TEnv& env, cons
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) {
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argvp[0], argvp.data(), envpp.data());
+        ::execve(kProgram, argvp.data(), envpp.data());
         ::_exit(127);
     }
     TChild child;
@@ -588,9 +614,9 @@ TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     EXPECT_EQ(test.Out, "");
     EXPECT_TRUE(Contains(test.Err, "Erro de conexão: ")) << test.Err;
 
-    // The target named through the server, as the engine's isql tests do.
+    // The target on the server of the settings file.
     const std::string path = env.NewDatabasePath("cli_created");
-    const std::vector<std::string> where{"--target-host=", "--target-path", env.RemoteDatabase(path)};
+    const std::vector<std::string> where{"--target-path", path};
     auto with = [&](std::string action) {
         auto args = Args(where);
         args.push_back(std::move(action));
@@ -598,7 +624,11 @@ TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     };
     const TChild create = RunConvert(with("--create-target"), passwords, State->Work);
     EXPECT_EQ(create.Exit, 0) << create.Err << create.Out;
-    EXPECT_EQ(create.Out, "Criando a base de dados...\nBase de dados criada...\n");
+    EXPECT_EQ(create.Err, "");
+    // SYSDBA exists on the server: a note between the two lines.
+    EXPECT_EQ(create.Out.rfind("Criando a base de dados...\nThe user SYSDBA exists already on the server", 0), 0u)
+        << create.Out;
+    EXPECT_TRUE(create.Out.ends_with("\nBase de dados criada...\n")) << create.Out;
     EXPECT_TRUE(fs::exists(path));
     const TChild drop = RunConvert(with("--drop-target"), passwords, State->Work);
     EXPECT_EQ(drop.Exit, 0) << drop.Err << drop.Out;
@@ -611,6 +641,120 @@ TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     EXPECT_EQ(again.Exit, 1);
     EXPECT_TRUE(Contains(again.Err, std::string(50, '=') + "\nErro ao conectar\n")) << again.Err;
     for (const TChild* child : {&create, &drop, &again}) EXPECT_FALSE(Contains(child->Out + child->Err, password));
+}
+
+// The user id of the test server's process.
+std::optional<uid_t> ServerUser() {
+    const std::string home = TestEnv::Get().ServerHome();
+    if (home.empty()) return std::nullopt;
+    std::string pid = ReadText(fs::path(home) / "firebird.pid");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+    struct stat info {};
+    if (pid.empty() || ::stat(("/proc/" + pid).c_str(), &info) != 0) return std::nullopt;
+    return info.st_uid;
+}
+
+TEST_F(CliRun, WithAHostTheServerCreatesAndDropsAndThisMachinesFirebirdIsLeftAlone) {
+    // This process's Firebird configuration is a home of its own: an embedded
+    // engine at work would use its lock folder, and a user made outside the
+    // server would go into its security database.
+    const auto& env = TestEnv::Get();
+    const fs::path home = fs::path(env.NewDatabasePath("cli_home")).parent_path() / "home";
+    const auto built = ExecAndWait({std::string(ORVIK_SOURCE_DIR) + "/scripts/fbserver.sh", "home", home.string()}, "");
+    ASSERT_EQ(built.ExitCode, 0) << built.Output;
+    const fs::path security = home / "security3.fdb";
+    const std::string securityBefore = ReadText(security);
+    const auto securityTime = fs::last_write_time(security);
+    TEnv vars = Passwords();
+    vars["FIREBIRD"] = home.string();
+    vars["FIREBIRD_LOCK"] = (home / "lock").string();
+
+    const std::string path = env.NewDatabasePath("cli_through_server");
+    const TChild create = RunConvert(Args({"--target-path", path, "--create-target"}), vars, State->Work);
+    EXPECT_EQ(create.Exit, 0) << create.Err << create.Out;
+    ASSERT_TRUE(fs::exists(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (const auto server = ServerUser()) {
+        EXPECT_EQ(info.st_uid, *server);
+    }
+    EXPECT_TRUE(fs::is_empty(home / "lock")) << "an embedded engine made the file";
+    // (A failed attachment, as the drop's closing test connection is, has
+    // the client try its embedded engine after the server: that leaves an
+    // empty fb_init there, and nothing else.)
+    const TChild drop = RunConvert(Args({"--target-path", path, "--drop-target"}), vars, State->Work);
+    EXPECT_EQ(drop.Exit, 0) << drop.Err << drop.Out;
+    EXPECT_FALSE(fs::exists(path));
+
+    EXPECT_TRUE(ReadText(security) == securityBefore) << "the home's security database changed";
+    EXPECT_EQ(fs::last_write_time(security), securityTime);
+}
+
+TEST_F(CliRun, AnInterruptedCreateEndsIsqlAndLeavesNoPasswordOnDisk) {
+    const auto& env = TestEnv::Get();
+    const fs::path folder = fs::path(env.NewDatabasePath("cli_interrupt")).parent_path();
+    // isql that waits for good once it gets user.sql (on its standard
+    // input), after telling its process id; create.sql goes well.
+    const fs::path marker = folder / "isql-waits";
+    const fs::path fake = folder / "fake-isql";
+    WriteText(fake, fmt::format("#!/bin/sh\nfor last; do :; done\n"
+                                "if [ \"$last\" = /dev/stdin ]; then\n"
+                                "  echo $$ > '{0}.tmp' && mv '{0}.tmp' '{0}'\n"
+                                "  exec sleep 600\n"
+                                "fi\nexit 0\n",
+                                marker.string()));
+    fs::permissions(fake, fs::perms::owner_all);
+    // What an earlier version left: user.sql with a password in clear.
+    WriteText(fs::path(State->Work) / "user.sql", "CREATE USER X PASSWORD 'old secret';\n");
+    const std::string password = "Interrupt-Secret-77";
+    const std::string path = env.NewDatabasePath("cli_interrupted");
+
+    const TStarted started = StartConvert(
+        Args({"--target-path", path, "--isql", fake.string(), "--create-target"}),
+        Passwords(env.Password(), password), State->Work);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) ::usleep(20 * 1000);
+    const bool waited = fs::exists(marker);
+    ::kill(started.Pid, SIGTERM);
+    const TChild run = FinishConvert(started);
+    ASSERT_TRUE(waited) << run.Err << run.Out;
+
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(Contains(run.Err, "Stopped: isql was ended while it ran user.sql")) << run.Err;
+    std::string isqlPid = ReadText(marker);
+    isqlPid.pop_back();
+    EXPECT_NE(::kill(std::stoi(isqlPid), 0), 0) << "isql still runs";
+    for (const auto& entry : fs::directory_iterator(State->Work)) {
+        EXPECT_NE(entry.path().filename(), "user.sql");
+        if (entry.is_regular_file()) {
+            EXPECT_FALSE(Contains(ReadText(entry.path()), password)) << entry.path();
+        }
+    }
+    EXPECT_FALSE(Contains(run.Out + run.Err, password));
+}
+
+TEST_F(CliRun, WhileTheBuiltInSecretTextsAreInUseARunSaysSoOnce) {
+    const std::string settings = ReadText(State->Settings);
+    const std::string own = (fs::path(State->Work) / "own-secrets.ini").string();
+    WriteText(own, settings + "[Secrets]\nSuperAdmin=a site's own 1\nAdmin=a site's own 2\nSubAdmin=a site's own 3\n"
+                              "User=a site's own 4\n");
+    struct Case {
+        const char* Name;
+        std::string Settings;
+        int Lines;
+    };
+    for (const Case& c : {Case{"built-in texts", State->Settings, 1}, Case{"the site's own texts", own, 0}}) {
+        SCOPED_TRACE(c.Name);
+        const TChild dry = RunConvert({"--settings", c.Settings, "--system", State->System, "--dry-run", "--script",
+                                       (fs::path(State->Work) / "secrets.sql").string()},
+                                      Passwords(), State->Work);
+        ASSERT_EQ(dry.Exit, 0) << dry.Err << dry.Out;
+        const std::string summary = SummaryText();
+        EXPECT_EQ(CountOf(dry.Out, "come from the built-in texts, which are published with the program"), c.Lines)
+            << dry.Out;
+        EXPECT_EQ(CountOf(summary, "the texts can be set in the settings file's \"Secrets\" section"), c.Lines)
+            << summary;
+    }
 }
 
 TEST_F(CliRun, OnATerminalProgressIsRewrittenInPlaceWithTheRateOfTheCopy) {

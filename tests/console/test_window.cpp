@@ -28,6 +28,7 @@
 #include "console/conversor.h"
 #include "console/report_queue.h"
 #include "catalogue/secrets.h"
+#include "engine/run_session.h"
 #include "engine/settings.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
@@ -598,6 +599,27 @@ private slots:
                  QStringLiteral("Preparando banco de dados..."));
     }
 
+    void createAndDropOnTheServerLogIsqlsNoteBeforeTheVerdict() {
+        const auto& env = test::TestEnv::Get();
+        if (!env.HasServer()) QSKIP("no test server");
+        const std::string target = env.NewDatabasePath("created");
+        const auto w = MakeWindow();
+        PointAtServer(*w, env.NewDatabasePath("unused"), target);
+        Find<QToolButton>(*w, "btnCreateDatabase")->click();
+        const QStringList created = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
+        QVERIFY2(created.size() >= 3, qPrintable(created.join('\n')));
+        QCOMPARE(created.first(), QStringLiteral("Criando a base de dados..."));
+        // SYSDBA exists on the server: isql's note, then the verdict.
+        QVERIFY2(created.at(1).startsWith(QStringLiteral("The user SYSDBA exists already on the server")),
+                 qPrintable(created.join('\n')));
+        QCOMPARE(created.last(), QStringLiteral("Base de dados criada..."));
+        QVERIFY(QFile::exists(QString::fromStdString(target)));
+
+        Find<QToolButton>(*w, "btnDropDatabase")->click();
+        QCOMPARE(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")).last(), QStringLiteral("Base de dados excluida..."));
+        QVERIFY(!QFile::exists(QString::fromStdString(target)));
+    }
+
     void reportQueueKeepsOrderAndStaysShort() {
         // A million progress lines with an added line every 100000, pushed
         // from another thread while this one drains.
@@ -664,14 +686,17 @@ private slots:
         QVERIFY(RunAndWait(*w));
 
         const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
-        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.size(), 7);
         QVERIFY(lines.at(0).startsWith(QStringLiteral("Início do processamento: ")));
-        QCOMPARE(lines.at(1), QStringLiteral("Conectado..."));
-        QCOMPARE(lines.at(2), QStringLiteral("Carregando metadata atual..."));
-        QCOMPARE(lines.at(3), QStringLiteral("Processamento concluído sem erros."));
-        QVERIFY(lines.at(4).startsWith(QStringLiteral("Fim do processamento: ")));
+        // The settings file has no "Secrets" section: the built-in texts are in use.
+        QCOMPARE(lines.at(1), QString::fromUtf8(session_txt::BuiltInSecrets.data(),
+                                                static_cast<qsizetype>(session_txt::BuiltInSecrets.size())));
+        QCOMPARE(lines.at(2), QStringLiteral("Conectado..."));
+        QCOMPARE(lines.at(3), QStringLiteral("Carregando metadata atual..."));
+        QCOMPARE(lines.at(4), QStringLiteral("Processamento concluído sem erros."));
+        QVERIFY(lines.at(5).startsWith(QStringLiteral("Fim do processamento: ")));
         QVERIFY(QRegularExpression(QStringLiteral("^Tempo total de processamento: \\d\\d:\\d\\d:\\d\\d$"))
-                    .match(lines.at(5))
+                    .match(lines.at(6))
                     .hasMatch());
         QCOMPARE(lines.at(0).size(), QStringLiteral("Início do processamento: dd/mm/yyyy hh:nn:ss").size());
         QVERIFY(Find<QPlainTextEdit>(*w, "memLogErrors")->toPlainText().isEmpty());
@@ -702,8 +727,9 @@ private slots:
                      errors.at(1).size() > 48,
                  qPrintable(errors.at(1)));
         const QStringList process = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
-        QCOMPARE(process.size(), 1);
+        QCOMPARE(process.size(), 2);
         QVERIFY(process.at(0).startsWith(QStringLiteral("Início do processamento: ")));
+        QVERIFY(process.at(1).startsWith(QStringLiteral("The derived passwords")));
         QCOMPARE(FDialogs->Messages, QStringList{QStringLiteral("Processamento concluído com erros.\n"
                                                                 "Verifique o log dos erros na aba de erros.")});
         const auto* logs = Find<QTabWidget>(*w, "pgcLogs");
@@ -728,8 +754,8 @@ private slots:
         const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
         // The engine's lines come between the window's, in order.
         QVERIFY2(lines.size() > 6, qPrintable(lines.join('\n')));
-        QCOMPARE(lines.at(2), QStringLiteral("Carregando metadata atual..."));
-        QVERIFY(lines.indexOf(QStringLiteral("*** DOMAINS ***")) > 2);
+        QCOMPARE(lines.at(3), QStringLiteral("Carregando metadata atual..."));
+        QVERIFY(lines.indexOf(QStringLiteral("*** DOMAINS ***")) > 3);
         const QString summary = lines.at(lines.size() - 3);
         QVERIFY2(summary == QStringLiteral("Processamento concluído sem erros.") ||
                      summary == QStringLiteral("*** Processamento concluído com erros. "
