@@ -116,6 +116,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     t += summary.Verdict + "\n";
     for (const auto& problem : problems) t += "  ! " + problem + "\n";
     for (const auto& note : AInput.Notes) t += "  - " + note + "\n";
+    for (const auto& warning : AInput.Run.Warnings) t += "  ~ warning: " + warning + "\n";
     t += "\n";
     t += fmt::format("Source:  {}\n", AInput.Source);
     t += fmt::format("Target:  {}\n", AInput.DryRun ? std::string("none (dry run)") : AInput.Target);
