@@ -127,6 +127,9 @@ write_config() {
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $home/security3.fdb
+# External functions (UDFs) of the libraries Firebird ships: the tests
+# declare and call them. Debian's system configuration says None.
+UdfAccess = Restrict $FB_LIBDIR/UDF
 EOF
     cp "$FB_PLUGINS_CONF" "$home/plugins.conf"
     : >"$home/databases.conf"

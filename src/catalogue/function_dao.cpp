@@ -169,7 +169,10 @@ std::unique_ptr<TStructFunction_Model_List> TStructFunction_DAO::LoadList(TTypeA
     auto finish = [&] {
         if (lstFunctions->Empty()) return;
         auto& item = *lstFunctions->GetItem(lstFunctions->Count() - 1);
-        if (AAction != TTypeAction::ttaDrop) item.SCRIPT = Declaration(item, lstArguments);
+        if (AAction != TTypeAction::ttaDrop) {
+            item.SCRIPT = Declaration(item, lstArguments);
+            item.SCRIPT_GRANT = "GRANT EXECUTE ON FUNCTION " + item.FUNCTION_NAME + " TO PUBLIC;";
+        }
         lstArguments.clear();
     };
     auto integer = [&](const char* AColumn) { return cdsRows.FieldByName(AColumn).AsInteger(); };

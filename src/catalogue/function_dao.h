@@ -10,6 +10,10 @@ namespace orvik {
 // EXTERNAL FUNCTION texts with their arguments, return, entry point and
 // module, or the drop texts.
 //
+// Firebird 2 let every user call a declared function; Firebird 3 asks for
+// the EXECUTE privilege, which only the function's owner has. So each
+// function also gets a GRANT of EXECUTE to PUBLIC.
+//
 // Only functions that live in a module (RDB$MODULE_NAME set) are read: a
 // Firebird 3 catalogue also lists PSQL functions and those of external
 // engines, which are not external functions of this kind. The statement

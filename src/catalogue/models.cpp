@@ -217,6 +217,7 @@ const TFieldTable& TStructFunction_Model::Fields() const {
         Field("FENTRY_POINT", &M::ENTRY_POINT),
         Field("FRETURN_ARGUMENT", &M::RETURN_ARGUMENT),
         Field("FSCRIPT", &M::SCRIPT),
+        Field("FSCRIPT_GRANT", &M::SCRIPT_GRANT),
     });
     return table;
 }

@@ -221,6 +221,7 @@ public:
     std::string ENTRY_POINT;
     int32_t RETURN_ARGUMENT = 0;  // 0: a return value of its own; n: returns its argument n
     std::string SCRIPT;           // DECLARE EXTERNAL FUNCTION, or the drop text
+    std::string SCRIPT_GRANT;     // EXECUTE for everyone; empty in the drop form
 
     const veltra::TFieldTable& Fields() const override;
 };

@@ -19,8 +19,8 @@ bool Every(const T&) {
 
 }  // namespace
 
-// Declared in the create phase right after the domains, dropped in the drop
-// phase after them: domains, computed columns, views, checks, triggers and
+// Declared first in the create phase and dropped in the drop phase after
+// the domains: domains, computed columns, views, checks, triggers and
 // procedures may call them.
 void TStruct_Controller::ConvertFunction() {
     using TList = TStructFunction_Model_List;
@@ -32,13 +32,17 @@ void TStruct_Controller::ConvertFunction() {
              [&](const TItem& f) { ExecuteScript(*run.Connection, f.SCRIPT); });
     };
     // The change dictionary applies: an entry can give a module its name on
-    // the target's server.
+    // the target's server. Everyone may call the function, as before.
     def.CreatePasses = [&](TStepRun<TItem>& run, const TList* list) {
-        Pass(run, list, def.Texts.Caption, Every<TItem>, def.ItemName,
-             [&](const TItem& f) { ExecuteScript(*run.Connection, ExecuteChanges(f.SCRIPT, true, false)); });
+        Pass(run, list, def.Texts.Caption, Every<TItem>, def.ItemName, [&](const TItem& f) {
+            ExecuteScript(*run.Connection, ExecuteChanges(f.SCRIPT, true, false));
+            ExecuteScript(*run.Connection, f.SCRIPT_GRANT);
+        });
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
-        return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};
+        std::vector<std::string> lines{ExecuteChanges(run.Current->SCRIPT, true, false)};
+        if (!run.Current->SCRIPT_GRANT.empty()) lines.push_back(run.Current->SCRIPT_GRANT);
+        return lines;
     };
     RunStep(def);
 }

@@ -179,10 +179,10 @@ std::span<const TRunRow> TStruct_Controller::RunOrder() {
     using C = TStruct_Controller;
     // Roles go with the users' kind; constraints and descriptions come after
     // the data; descriptions have no drop block. External functions come
-    // right after the domains (domains, computed columns, views, checks and
-    // procedures may call them) and go after the domains; the source's roles
-    // and privileges come once every object they name exists, and its roles
-    // go last.
+    // first and go after the domains: a domain's check may call one, and so
+    // may computed columns, views, triggers, procedures and checks. The
+    // source's roles and privileges come once every object they name
+    // exists; its roles go last.
     static constexpr TRunRow kOrder[] = {
         {A::ttaDrop, K::ttcProcedure, "Procedures", &C::ConvertProcedureEmpty},
         {A::ttaDrop, K::ttcTrigger, "Triggers", &C::ConvertTrigger},
@@ -198,8 +198,8 @@ std::span<const TRunRow> TStruct_Controller::RunOrder() {
         {A::ttaDrop, K::ttcUser, "Roles and privilege procedures", &C::ConvertRole},
         {A::ttaDrop, K::ttcPrivilege, "Roles of the source", &C::ConvertSourceRole},
 
-        {A::ttaSave, K::ttcDomain, "Domains", &C::ConvertDomain},
         {A::ttaSave, K::ttcFunction, "External functions", &C::ConvertFunction},
+        {A::ttaSave, K::ttcDomain, "Domains", &C::ConvertDomain},
         {A::ttaSave, K::ttcGenerator, "Generators", &C::ConvertGenerator},
         {A::ttaSave, K::ttcProcedure, "Procedures (empty bodies)", &C::ConvertProcedureEmpty},
         {A::ttaSave, K::ttcException, "Exceptions", &C::ConvertException},

@@ -102,13 +102,18 @@ TEST_F(FunctionReader, DeclarationsGiveTheTargetTheSourcesCatalogue) {
                            "  ENTRY_POINT 'IB_UDF_ltrim' MODULE_NAME 'ib_udf';"},
     };
     for (const auto& [name, text] : texts) EXPECT_EQ(byName.at(name)->SCRIPT, text) << name;
+    // Firebird 3 asks for a privilege Firebird 2 did not know.
+    EXPECT_EQ(byName.at(R"("Quoted name")")->SCRIPT_GRANT, R"(GRANT EXECUTE ON FUNCTION "Quoted name" TO PUBLIC;)");
 
     // Declared on a database of another default character set, they make
     // the same catalogue rows, argument by argument.
     const std::string targetPath = TestEnv::Get().NewDatabasePath("udf_target");
     CreateDatabase(targetPath, "COMMIT;", "ISO8859_1");
     auto target = ConnectTestDatabase(FLibs, targetPath);
-    for (const auto& item : *list) ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+    for (const auto& item : *list) {
+        ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+        ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT_GRANT)) << item->SCRIPT_GRANT;
+    }
     target->Commit();
     EXPECT_EQ(Catalogue(*target), Catalogue(*source));
 
@@ -118,7 +123,10 @@ TEST_F(FunctionReader, DeclarationsGiveTheTargetTheSourcesCatalogue) {
     ASSERT_NE(drop, nullptr);
     ASSERT_EQ(drop->Count(), list->Count());
     EXPECT_EQ((*drop)[0]->SCRIPT, R"(DROP EXTERNAL FUNCTION "ADDDAY";)");
-    for (const auto& item : *drop) ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+    for (const auto& item : *drop) {
+        EXPECT_EQ(item->SCRIPT_GRANT, "");
+        ASSERT_NO_THROW(target->ExecSQL(item->SCRIPT)) << item->SCRIPT;
+    }
     target->Commit();
     EXPECT_EQ(dao.LoadList(TTypeAction::ttaDrop), nullptr);
     EXPECT_EQ(dao.LoadList(TTypeAction::ttaSave), nullptr);

@@ -45,7 +45,7 @@ std::vector<TModelCase> AllModels() {
          {"FDM_ID", "FFIELD_NAME", "FFIELD_TYPE", "FTYPE_NAME", "FNULL_FLAG", "FDESCRIPTION", "FDEFAULT_SOURCE",
           "FFIELD_POSITION", "FNOT_NULL", "FPRIMARY_KEY", "FSCRIPT", "FSCRIPT_DESCRIPTION"}},
         {"Function", Maker<TStructFunction_Model>(),
-         {"FFUNCTION_NAME", "FMODULE_NAME", "FENTRY_POINT", "FRETURN_ARGUMENT", "FSCRIPT"}},
+         {"FFUNCTION_NAME", "FMODULE_NAME", "FENTRY_POINT", "FRETURN_ARGUMENT", "FSCRIPT", "FSCRIPT_GRANT"}},
         {"Generator", Maker<TStructGenerator_Model>(), {"FGENERATOR_NAME", "FSCRIPT"}},
         {"Privilege", Maker<TStructPrivilege_Model>(),
          {"FKEY", "FOBJECT_NAME", "FOBJECT_TYPE", "FGRANTEE", "FGRANTEE_TYPE", "FSCRIPT"}},
