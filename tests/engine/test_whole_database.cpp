@@ -17,6 +17,7 @@
 
 #include "engine/run_report.h"
 #include "engine/struct_controller.h"
+#include "framework/fb_services.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
@@ -59,6 +60,7 @@ AS BEGIN
 END^
 SET TERM ;^
 COMMENT ON PARAMETER P_HEAD.P_ID IS 'The part';
+COMMENT ON EXTERNAL FUNCTION SRIGHT IS 'The last characters';
 COMMENT ON PARAMETER P_HEAD.HEAD IS 'Its first letters';
 INSERT INTO PARTS (ID, CODE, NAME) VALUES (1, 'AB', 'sprocket');
 INSERT INTO PARTS (ID, CODE, NAME) VALUES (2, 'CD', 'gear');
@@ -108,7 +110,8 @@ std::string Refusal(veltra::TDBConnection& AConnection, const std::string& ASQL)
 std::map<std::string, std::string> Inventory(veltra::TDBConnection& c) {
     std::map<std::string, std::string> result;
     result["functions"] = Rows(c, "SELECT TRIM(F.RDB$FUNCTION_NAME), F.RDB$RETURN_ARGUMENT, A.RDB$ARGUMENT_POSITION, "
-                                  "A.RDB$MECHANISM, A.RDB$FIELD_TYPE FROM RDB$FUNCTIONS F JOIN RDB$FUNCTION_ARGUMENTS A "
+                                  "A.RDB$MECHANISM, A.RDB$FIELD_TYPE, CAST(F.RDB$DESCRIPTION AS VARCHAR(50)) "
+                                  "FROM RDB$FUNCTIONS F JOIN RDB$FUNCTION_ARGUMENTS A "
                                   "ON A.RDB$FUNCTION_NAME = F.RDB$FUNCTION_NAME ORDER BY 1, 3");
     result["parameters"] = Rows(c, "SELECT TRIM(P.RDB$PARAMETER_NAME), P.RDB$PARAMETER_TYPE, P.RDB$PARAMETER_NUMBER, "
                                    "P.RDB$NULL_FLAG, P.RDB$PARAMETER_MECHANISM, TRIM(P.RDB$RELATION_NAME), "
@@ -157,6 +160,16 @@ protected:
         test::CreateDatabase(SourcePath, fmt::format(fmt::runtime(kSource), Suffix));
         TargetPath = env.NewDatabasePath("whole_target");
         test::CreateDatabase(TargetPath, "COMMIT;", "ISO8859_1");
+        // The target has forced writes off already, so the data copy switches
+        // nothing: on this server, switching them while the copy's
+        // attachments write sometimes fails a write with "Invalid argument",
+        // which is not what this test is about.
+        {
+            auto target = test::ConnectTestDatabase(test::SharedClientLibraries(), TargetPath);
+            fb::Services services(target->Attachment().Library(), env.RemoteDatabase(TargetPath), env.User(),
+                                  env.Password());
+            services.SetForcedWrites(false);
+        }
         System = "W" + Suffix;
         OldCwd = fs::current_path();
         fs::current_path(fs::path(SourcePath).parent_path());
