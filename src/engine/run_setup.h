@@ -30,11 +30,6 @@ struct TKindBox {
     bool TSettings::*Box;
     TTypeConvert Kind;
     std::optional<bool> TSettings::*Own = nullptr;
-
-    // Whether ASETTINGS select this kind.
-    bool Selected(const TSettings& ASettings) const {
-        return Own && (ASettings.*Own).has_value() ? *(ASettings.*Own) : ASettings.*Box;
-    }
 };
 std::span<const TKindBox> KindBoxes();
 
