@@ -137,6 +137,9 @@ write_config() {
             printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\n' "$port"
         fi
         printf 'SecurityDatabase = %s\n' "$home/security3.fdb"
+        # External functions (UDFs) of the libraries Firebird ships: the tests
+        # declare and call them. Debian's system configuration says None.
+        printf 'UdfAccess = Restrict %s\n' "$FB_LIBDIR/UDF"
     } >"$home/firebird.conf"
     cp "$FB_PLUGINS_CONF" "$home/plugins.conf"
     : >"$home/databases.conf"

@@ -112,7 +112,9 @@ std::string TStructConstraint_DAO::GetSQLConstraintPK() {
         + R"(     , SL1."KEY" )"
         + R"(     , SL1.CONSTRAINT_NAME )"
         + R"(     , SL1.CONSTRAINT_TYPE )"
-        + R"(     , TRIM('ALTER TABLE ' || SL1.RELATION_NAME || ' ADD CONSTRAINT ' || SL1."KEY" || ' PRIMARY KEY (' || SL1.FIELD_NAME || ');') AS SCRIPT )"
+        // A descending key keeps its direction, its index named as the key.
+        + R"(     , TRIM('ALTER TABLE ' || SL1.RELATION_NAME || ' ADD CONSTRAINT ' || SL1."KEY" || ' PRIMARY KEY (' || SL1.FIELD_NAME || ')' )"
+        + R"(         || IIF(SL1.INDEX_TYPE = 1, ' USING DESCENDING INDEX ' || SL1."KEY", '') || ';') AS SCRIPT )"
         + R"(  FROM (SELECT )"
         + R"(              IIF(SUBSTRING(CONSTRAINT_NAME FROM 1 FOR 7) = '"INTEG_', '"PK_' || TRIM(SUBSTRING(RELATION_NAME FROM 2 FOR CHAR_LENGTH(RELATION_NAME) - IIF(CHAR_LENGTH(RELATION_NAME) > 28, 5, 2))) || '"', CONSTRAINT_NAME) AS "KEY" )"
         + R"(            , RELATION_NAME )"

@@ -209,6 +209,19 @@ const TFieldTable& TStructException_Model::Fields() const {
     return table;
 }
 
+const TFieldTable& TStructFunction_Model::Fields() const {
+    using M = TStructFunction_Model;
+    static const TFieldTable table = Inherit(TModulesModel::Fields(), {
+        Field("FFUNCTION_NAME", &M::FUNCTION_NAME),
+        Field("FMODULE_NAME", &M::MODULE_NAME),
+        Field("FENTRY_POINT", &M::ENTRY_POINT),
+        Field("FRETURN_ARGUMENT", &M::RETURN_ARGUMENT),
+        Field("FSCRIPT", &M::SCRIPT),
+        Field("FSCRIPT_GRANT", &M::SCRIPT_GRANT),
+    });
+    return table;
+}
+
 const TFieldTable& TStructGenerator_Model::Fields() const {
     using M = TStructGenerator_Model;
     static const TFieldTable table = Inherit(TModulesModel::Fields(), {
@@ -227,8 +240,23 @@ const TFieldTable& TStructProcedure_Model::Fields() const {
         Field("FPROCEDURE_SOURCE", &M::PROCEDURE_SOURCE),
         Field("FPARAMETER_IN_NAME", &M::PARAMETER_IN_NAME),
         Field("FPARAMETER_OUT_NAME", &M::PARAMETER_OUT_NAME),
+        Field("FPARAMETER_IN_CLEAN", &M::PARAMETER_IN_CLEAN),
+        Field("FPARAMETER_OUT_CLEAN", &M::PARAMETER_OUT_CLEAN),
         Field("FSOURCE", &M::SOURCE),
         Field("FCLEAN", &M::CLEAN),
+        Field("FSCRIPT", &M::SCRIPT),
+    });
+    return table;
+}
+
+const TFieldTable& TStructPrivilege_Model::Fields() const {
+    using M = TStructPrivilege_Model;
+    static const TFieldTable table = Inherit(TModulesModel::Fields(), {
+        Field("FKEY", &M::KEY),
+        Field("FOBJECT_NAME", &M::OBJECT_NAME),
+        Field("FOBJECT_TYPE", &M::OBJECT_TYPE),
+        Field("FGRANTEE", &M::GRANTEE),
+        Field("FGRANTEE_TYPE", &M::GRANTEE_TYPE),
         Field("FSCRIPT", &M::SCRIPT),
     });
     return table;

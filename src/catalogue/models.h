@@ -212,6 +212,24 @@ class TStructException_Model_List : public veltra::TModulesModel_List<TStructExc
 public:
 };
 
+// ---- function: external functions (legacy UDFs)
+
+class TStructFunction_Model : public veltra::TModulesModel {
+public:
+    std::string FUNCTION_NAME;  // quoted
+    std::string MODULE_NAME;
+    std::string ENTRY_POINT;
+    int32_t RETURN_ARGUMENT = 0;  // 0: a return value of its own; n: returns its argument n
+    std::string SCRIPT;           // DECLARE EXTERNAL FUNCTION, or the drop text
+    std::string SCRIPT_GRANT;     // EXECUTE for everyone; empty in the drop form
+
+    const veltra::TFieldTable& Fields() const override;
+};
+
+class TStructFunction_Model_List : public veltra::TModulesModel_List<TStructFunction_Model> {
+public:
+};
+
 // ---- generator: generators
 
 class TStructGenerator_Model : public veltra::TModulesModel {
@@ -236,6 +254,10 @@ public:
     std::string PROCEDURE_SOURCE;
     std::string PARAMETER_IN_NAME;
     std::string PARAMETER_OUT_NAME;
+    // The same lists for the procedure with an empty body, which is created
+    // before the tables: a TYPE OF COLUMN parameter has its plain type there.
+    std::string PARAMETER_IN_CLEAN;
+    std::string PARAMETER_OUT_CLEAN;
     std::string SOURCE;
     std::string CLEAN;
     std::string SCRIPT;
@@ -244,6 +266,24 @@ public:
 };
 
 class TStructProcedure_Model_List : public veltra::TModulesModel_List<TStructProcedure_Model> {
+public:
+};
+
+// ---- privilege: the source's own roles and its privileges on user objects
+
+class TStructPrivilege_Model : public veltra::TModulesModel {
+public:
+    std::string KEY;           // what the item is, as the logs name it
+    std::string OBJECT_NAME;   // the role, table, view or procedure, unquoted
+    int32_t OBJECT_TYPE = 0;   // the catalogue's type of the object (0 relation, 5 procedure, 13 role)
+    std::string GRANTEE;       // unquoted; empty for a role's own item
+    int32_t GRANTEE_TYPE = 0;  // the catalogue's type of the grantee (8 user, 13 role, 5 procedure, 2 trigger, 1 view)
+    std::string SCRIPT;        // CREATE ROLE or GRANT; DROP ROLE in the drop form
+
+    const veltra::TFieldTable& Fields() const override;
+};
+
+class TStructPrivilege_Model_List : public veltra::TModulesModel_List<TStructPrivilege_Model> {
 public:
 };
 

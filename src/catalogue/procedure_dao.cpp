@@ -1,5 +1,7 @@
 #include "catalogue/procedure_dao.h"
 
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace orvik {
@@ -15,10 +17,39 @@ void TrimListCommas(std::string& AList) {
 
 }  // namespace
 
+std::set<std::string> TStructProcedure_DAO::ParameterColumns() {
+    const std::string strSQL = Concat({
+        R"( SELECT TRIM(RF.RDB$FIELD_NAME) AS KEY )",
+        R"(   FROM RDB$RELATION_FIELDS RF )",
+        R"(  WHERE RF.RDB$RELATION_NAME = 'RDB$PROCEDURE_PARAMETERS' )",
+    });
+    std::set<std::string> setColumns;
+    if (auto lstColumns = this->LoadListSQL(strSQL))
+        for (const auto& item : *lstColumns) setColumns.insert(item->KEY);
+    return setColumns;
+}
+
 std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTypeAction AAction) {
-    // The source and the two parameter lists come back as text BLOBs, so no
+    // A parameter's NOT NULL and TYPE OF came with Firebird 2.1, TYPE OF
+    // COLUMN with 2.5: an older catalogue lacks their columns, and its
+    // parameters have none of these forms.
+    const std::set<std::string> setColumns = ParameterColumns();
+    auto column = [&](const char* AName, const char* AAbsent) {
+        return std::string(setColumns.contains(AName) ? "PP." + std::string(AName) : AAbsent);
+    };
+    const std::string strNullFlag = column("RDB$NULL_FLAG", "CAST(NULL AS SMALLINT)");
+    const std::string strMechanism = column("RDB$PARAMETER_MECHANISM", "CAST(NULL AS SMALLINT)");
+    const std::string strRelationOf = column("RDB$RELATION_NAME", "CAST(NULL AS CHAR(31))");
+    const std::string strColumnOf = column("RDB$FIELD_NAME", "CAST(NULL AS CHAR(31))");
+
+    // The source and the parameter lists come back as text BLOBs, so no
     // length limit applies to them. A procedure without parameters of a kind
     // gets an empty list: the null row of the outer join makes the list null.
+    // An entry is the marked name, the type (TYPE OF a domain, TYPE OF
+    // COLUMN, or the marked domain), NOT NULL and the default; the clean
+    // lists give a TYPE OF COLUMN parameter its own domain, as the tables do
+    // not exist yet when the empty procedures are created. IIF of two texts
+    // of different lengths gives a padded CHAR: its choices are VARCHARs.
     // A domain whose system flag is NULL (old databases) is a user domain.
     // Defaults are read up to 4000 characters (a longer cast would fail the
     // whole statement on one long default), which the entry variable holds.
@@ -28,9 +59,14 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
         "   PROCEDURE_NAME     VARCHAR(50), ",
         "   PROCEDURE_SOURCE   BLOB SUB_TYPE 1 SEGMENT SIZE 80, ",
         "   PARAMETER_IN_NAME  BLOB SUB_TYPE 1 SEGMENT SIZE 80, ",
-        "   PARAMETER_OUT_NAME BLOB SUB_TYPE 1 SEGMENT SIZE 80) ",
+        "   PARAMETER_OUT_NAME BLOB SUB_TYPE 1 SEGMENT SIZE 80, ",
+        "   PARAMETER_IN_CLEAN  BLOB SUB_TYPE 1 SEGMENT SIZE 80, ",
+        "   PARAMETER_OUT_CLEAN BLOB SUB_TYPE 1 SEGMENT SIZE 80) ",
         " AS ",
-        " DECLARE VARIABLE VAR_FIELD VARCHAR(5000); ",
+        " DECLARE VARIABLE VAR_NAME VARCHAR(200); ",
+        " DECLARE VARIABLE VAR_TYPE VARCHAR(300); ",
+        " DECLARE VARIABLE VAR_CLEAN_TYPE VARCHAR(200); ",
+        " DECLARE VARIABLE VAR_REST VARCHAR(4100); ",
         " BEGIN ",
         "  ",
         "   FOR SELECT DISTINCT ",
@@ -44,11 +80,17 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
         "   BEGIN ",
         "     PARAMETER_IN_NAME = ''; ",
         "     PARAMETER_OUT_NAME = ''; ",
+        "     PARAMETER_IN_CLEAN = ''; ",
+        "     PARAMETER_OUT_CLEAN = ''; ",
         "  ",
         "     FOR SELECT DISTINCT ",
         "               ASCII_CHAR(13) || ASCII_CHAR(10) || '#' || LPAD(COALESCE(PP.RDB$PARAMETER_NUMBER, 0), 3, '0') || '#' || '\"' ",
-        "                 || TRIM(PP.RDB$PARAMETER_NAME) || '\" ' || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ' ",
-        "                 || TRIM(COALESCE(CAST(PP.RDB$DEFAULT_SOURCE AS VARCHAR(4000)), COALESCE(CAST(IIF(POSITION('DEFAULT', F.RDB$DEFAULT_SOURCE) > 0, '', F.RDB$DEFAULT_SOURCE) AS VARCHAR(4000)), ''))) AS VAR_FIELD ",
+        "                 || TRIM(PP.RDB$PARAMETER_NAME) || '\" ' AS VAR_NAME ",
+        "             , IIF(", strColumnOf, " IS NOT NULL, 'TYPE OF COLUMN \"' || TRIM(", strRelationOf, ") || '\".\"' || TRIM(", strColumnOf, ") || '\" ', ",
+        "                 IIF(", strMechanism, " = 1, CAST('TYPE OF ' AS VARCHAR(8)), CAST('' AS VARCHAR(8))) || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ') AS VAR_TYPE ",
+        "             , IIF(", strMechanism, " = 1 AND ", strColumnOf, " IS NULL, CAST('TYPE OF ' AS VARCHAR(8)), CAST('' AS VARCHAR(8))) || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ' AS VAR_CLEAN_TYPE ",
+        "             , IIF(", strNullFlag, " = 1, CAST('NOT NULL ' AS VARCHAR(9)), CAST('' AS VARCHAR(9))) ",
+        "                 || TRIM(COALESCE(CAST(PP.RDB$DEFAULT_SOURCE AS VARCHAR(4000)), COALESCE(CAST(IIF(POSITION('DEFAULT', F.RDB$DEFAULT_SOURCE) > 0, '', F.RDB$DEFAULT_SOURCE) AS VARCHAR(4000)), ''))) AS VAR_REST ",
         "          FROM RDB$PROCEDURES P ",
         "         LEFT JOIN RDB$PROCEDURE_PARAMETERS PP ON (PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME ",
         "                 AND PP.RDB$PARAMETER_TYPE = 0) ",
@@ -56,16 +98,21 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
         "                 AND COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0) ",
         "         WHERE P.RDB$PROCEDURE_NAME = :PROCEDURE_NAME ",
         "         ORDER BY PP.RDB$PARAMETER_NUMBER ",
-        "          INTO VAR_FIELD ",
+        "          INTO VAR_NAME, VAR_TYPE, VAR_CLEAN_TYPE, VAR_REST ",
         "     DO ",
         "     BEGIN ",
-        "       PARAMETER_IN_NAME = PARAMETER_IN_NAME || IIF(PARAMETER_IN_NAME = '', '', ',') || TRIM(VAR_FIELD); ",
+        "       PARAMETER_IN_NAME = PARAMETER_IN_NAME || IIF(PARAMETER_IN_NAME = '', '', ',') || TRIM(VAR_NAME || VAR_TYPE || VAR_REST); ",
+        "       PARAMETER_IN_CLEAN = PARAMETER_IN_CLEAN || IIF(PARAMETER_IN_CLEAN = '', '', ',') || TRIM(VAR_NAME || VAR_CLEAN_TYPE || VAR_REST); ",
         "     END ",
         "  ",
         "     FOR SELECT DISTINCT ",
         "               ASCII_CHAR(13) || ASCII_CHAR(10) || '#' || LPAD(COALESCE(PP.RDB$PARAMETER_NUMBER, 0), 3, '0') || '#' || '\"' ",
-        "                 || TRIM(PP.RDB$PARAMETER_NAME) || '\" ' || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ' ",
-        "                 || TRIM(COALESCE(CAST(PP.RDB$DEFAULT_SOURCE AS VARCHAR(4000)), COALESCE(CAST(IIF(POSITION('DEFAULT', F.RDB$DEFAULT_SOURCE) > 0, '', F.RDB$DEFAULT_SOURCE) AS VARCHAR(4000)), ''))) AS VAR_FIELD ",
+        "                 || TRIM(PP.RDB$PARAMETER_NAME) || '\" ' AS VAR_NAME ",
+        "             , IIF(", strColumnOf, " IS NOT NULL, 'TYPE OF COLUMN \"' || TRIM(", strRelationOf, ") || '\".\"' || TRIM(", strColumnOf, ") || '\" ', ",
+        "                 IIF(", strMechanism, " = 1, CAST('TYPE OF ' AS VARCHAR(8)), CAST('' AS VARCHAR(8))) || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ') AS VAR_TYPE ",
+        "             , IIF(", strMechanism, " = 1 AND ", strColumnOf, " IS NULL, CAST('TYPE OF ' AS VARCHAR(8)), CAST('' AS VARCHAR(8))) || '|\"' || TRIM(PP.RDB$FIELD_SOURCE) || '\"| ' AS VAR_CLEAN_TYPE ",
+        "             , IIF(", strNullFlag, " = 1, CAST('NOT NULL ' AS VARCHAR(9)), CAST('' AS VARCHAR(9))) ",
+        "                 || TRIM(COALESCE(CAST(PP.RDB$DEFAULT_SOURCE AS VARCHAR(4000)), COALESCE(CAST(IIF(POSITION('DEFAULT', F.RDB$DEFAULT_SOURCE) > 0, '', F.RDB$DEFAULT_SOURCE) AS VARCHAR(4000)), ''))) AS VAR_REST ",
         "          FROM RDB$PROCEDURES P ",
         "         LEFT JOIN RDB$PROCEDURE_PARAMETERS PP ON (PP.RDB$PROCEDURE_NAME = P.RDB$PROCEDURE_NAME ",
         "                 AND PP.RDB$PARAMETER_TYPE = 1) ",
@@ -73,15 +120,18 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
         "                 AND COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0) ",
         "         WHERE P.RDB$PROCEDURE_NAME = :PROCEDURE_NAME ",
         "         ORDER BY PP.RDB$PARAMETER_NUMBER ",
-        "          INTO VAR_FIELD ",
+        "          INTO VAR_NAME, VAR_TYPE, VAR_CLEAN_TYPE, VAR_REST ",
         "     DO ",
         "     BEGIN ",
-        "       PARAMETER_OUT_NAME = PARAMETER_OUT_NAME || IIF(PARAMETER_OUT_NAME = '', '', ',') || TRIM(VAR_FIELD); ",
+        "       PARAMETER_OUT_NAME = PARAMETER_OUT_NAME || IIF(PARAMETER_OUT_NAME = '', '', ',') || TRIM(VAR_NAME || VAR_TYPE || VAR_REST); ",
+        "       PARAMETER_OUT_CLEAN = PARAMETER_OUT_CLEAN || IIF(PARAMETER_OUT_CLEAN = '', '', ',') || TRIM(VAR_NAME || VAR_CLEAN_TYPE || VAR_REST); ",
         "     END ",
         "  ",
         "     PROCEDURE_NAME = '\"' || TRIM(PROCEDURE_NAME) || '\"'; ",
         "     PARAMETER_IN_NAME = PARAMETER_IN_NAME || ASCII_CHAR(13) || ASCII_CHAR(10); ",
         "     PARAMETER_OUT_NAME = PARAMETER_OUT_NAME || ASCII_CHAR(13) || ASCII_CHAR(10); ",
+        "     PARAMETER_IN_CLEAN = PARAMETER_IN_CLEAN || ASCII_CHAR(13) || ASCII_CHAR(10); ",
+        "     PARAMETER_OUT_CLEAN = PARAMETER_OUT_CLEAN || ASCII_CHAR(13) || ASCII_CHAR(10); ",
         "     SUSPEND; ",
         "  ",
         "   END ",
@@ -94,17 +144,19 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
     // the engine removes the markers when it runs the texts.
     if (lstProcedures) {
         for (auto& item : *lstProcedures) {
-            TrimListCommas(item->PARAMETER_IN_NAME);
-            TrimListCommas(item->PARAMETER_OUT_NAME);
+            for (std::string* list : {&item->PARAMETER_IN_NAME, &item->PARAMETER_OUT_NAME, &item->PARAMETER_IN_CLEAN,
+                                      &item->PARAMETER_OUT_CLEAN})
+                TrimListCommas(*list);
             item->KEY = item->PROCEDURE_NAME;
 
-            std::string strHead = " CREATE OR ALTER PROCEDURE " + item->PROCEDURE_NAME;
-            if (!item->PARAMETER_IN_NAME.empty()) strHead += " ( " + item->PARAMETER_IN_NAME + " ) ";
-            if (!item->PARAMETER_OUT_NAME.empty()) strHead += " RETURNS ( " + item->PARAMETER_OUT_NAME + " ) ";
-            strHead += " AS ";
-
-            item->CLEAN = strHead + "BEGIN SUSPEND; END;";
-            item->SCRIPT = strHead + item->PROCEDURE_SOURCE;
+            auto head = [&](const std::string& AIn, const std::string& AOut) {
+                std::string strHead = " CREATE OR ALTER PROCEDURE " + item->PROCEDURE_NAME;
+                if (!AIn.empty()) strHead += " ( " + AIn + " ) ";
+                if (!AOut.empty()) strHead += " RETURNS ( " + AOut + " ) ";
+                return strHead + " AS ";
+            };
+            item->CLEAN = head(item->PARAMETER_IN_CLEAN, item->PARAMETER_OUT_CLEAN) + "BEGIN SUSPEND; END;";
+            item->SCRIPT = head(item->PARAMETER_IN_NAME, item->PARAMETER_OUT_NAME) + item->PROCEDURE_SOURCE;
         }
     }
 
@@ -114,6 +166,8 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
             item->PROCEDURE_SOURCE.clear();
             item->PARAMETER_IN_NAME.clear();
             item->PARAMETER_OUT_NAME.clear();
+            item->PARAMETER_IN_CLEAN.clear();
+            item->PARAMETER_OUT_CLEAN.clear();
             item->SOURCE.clear();
         }
     }

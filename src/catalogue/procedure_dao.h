@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "catalogue/struct_dao.h"
 
@@ -14,7 +16,10 @@ namespace orvik {
 // the whole list ending with a carriage return and line feed. An entry is a
 // carriage return and line feed, "#" + the parameter number in three digits
 // + "#", the quoted name and a blank, "|" + the quoted domain + "|" and a
-// blank, then the default clause if there is one.
+// blank (TYPE OF before it for a TYPE OF parameter; TYPE OF COLUMN and the
+// table's column in its place), NOT NULL when the parameter has it, then
+// the default clause if there is one. The clean lists are the same, except
+// that a TYPE OF COLUMN parameter has its own marked domain there.
 class TStructProcedure_DAO : public TStructDAO<TStructProcedure_Model, TStructProcedure_Model_List> {
 public:
     using TStructDAO::TStructDAO;
@@ -24,6 +29,10 @@ public:
     // parameter lists are cleared; CLEAN keeps its text, so the engine can
     // empty every procedure before dropping any.
     std::unique_ptr<TStructProcedure_Model_List> LoadList(TTypeAction AAction);
+
+private:
+    // The columns of RDB$PROCEDURE_PARAMETERS in the connected catalogue.
+    std::set<std::string> ParameterColumns();
 };
 
 }  // namespace orvik

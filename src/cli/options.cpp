@@ -85,9 +85,11 @@ const std::vector<TOptionSpec>& Specs() {
 
         {"--kinds", "LIST", TGroup::Run,
          "Object kinds, separated by commas: constraints, data, domains, exceptions, generators, procedures, "
-         "tables, triggers, users, views, descriptions, all, none. A name with + or - in front adds it to or "
-         "removes it from the settings' choice; a list with any plain name starts from nothing "
-         "(all,-data: everything but the rows).",
+         "tables, triggers, users, views, descriptions, functions, privileges, all, none. A name with + or - in "
+         "front adds it to or removes it from the settings' choice; a list with any plain name starts from "
+         "nothing (all,-data: everything but the rows). functions (external functions) go with domains and "
+         "privileges (the source's roles and privileges) with users, as in the window, unless named "
+         "themselves (domains,-functions; functions alone).",
          Override("--kinds")},
         {"--drop-phase", "", TGroup::Run, "Run the drop phase (\"Excluir os itens selecionados\").",
          Override("--drop-phase")},
@@ -148,14 +150,24 @@ bool MentionsPassword(std::string_view AName) {
 
 std::string Ordinal(std::size_t AIndex) { return fmt::format("argument {}", AIndex + 1); }
 
+// A kind without a box of its own is chosen apart when named, and follows
+// its box again after "all" or "none".
 bool SetKind(TSettings& ASettings, std::string_view AName, bool AValue) {
     if (AName == "all" || AName == "none") {
-        for (const auto& kind : KindBoxes()) ASettings.*(kind.Box) = AName == "all" ? AValue : !AValue;
+        for (const auto& kind : KindBoxes()) {
+            if (kind.Own)
+                ASettings.*(kind.Own) = std::nullopt;
+            else
+                ASettings.*(kind.Box) = AName == "all" ? AValue : !AValue;
+        }
         return true;
     }
     for (const auto& kind : KindBoxes())
         if (kind.Name == AName) {
-            ASettings.*(kind.Box) = AValue;
+            if (kind.Own)
+                ASettings.*(kind.Own) = AValue;
+            else
+                ASettings.*(kind.Box) = AValue;
             return true;
         }
     return false;

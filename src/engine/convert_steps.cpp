@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/grant_texts.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
 
@@ -58,6 +59,10 @@ const TStepTexts& StepTexts(TTypeConvert AKind) {
         {K::ttcDescription, {txt::HeaderDescriptions, {}, txt::SaveDescriptions, txt::LoadListDescriptions,
                              txt::Description, txt::PrefixDescription}},
         {K::ttcData, {txt::HeaderDatas, txt::DropDatas, txt::SaveDatas, txt::LoadListTables, {}, txt::PrefixTable}},
+        {K::ttcFunction, {function_txt::Header, function_txt::Drop, function_txt::Save, function_txt::LoadList,
+                          function_txt::Caption, function_txt::Prefix}},
+        {K::ttcPrivilege, {privilege_txt::Header, privilege_txt::Drop, privilege_txt::Save, privilege_txt::LoadList,
+                           privilege_txt::Caption, privilege_txt::Prefix}},
     };
     for (const auto& [kind, texts] : kTexts)
         if (kind == AKind) return texts;

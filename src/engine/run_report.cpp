@@ -95,6 +95,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     summary.Input = AInput;
     summary.Notes = AInput.Notes;
     summary.Warnings = AInput.Warnings;
+    summary.Warnings.insert(summary.Warnings.end(), AInput.Run.Warnings.begin(), AInput.Run.Warnings.end());
     if (AInput.DryRun) {
         summary.Kind = problems.empty() ? TVerdictKind::DryRun : TVerdictKind::DryRunFailed;
         summary.Verdict = problems.empty()
@@ -128,7 +129,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     t += summary.Verdict + "\n";
     for (const auto& problem : problems) t += "  ! " + problem + "\n";
     for (const auto& note : AInput.Notes) t += "  - " + note + "\n";
-    for (const auto& warning : AInput.Warnings) t += "  ~ " + warning + "\n";
+    for (const auto& warning : summary.Warnings) t += "  ~ warning: " + warning + "\n";
     t += "\n";
     t += fmt::format("Source:  {}\n", AInput.Source);
     t += fmt::format("Target:  {}\n", AInput.DryRun ? std::string("none (dry run)") : AInput.Target);

@@ -57,6 +57,8 @@ std::span<const TKindBox> KindBoxes() {
         {"users", &TSettings::Usuarios, K::ttcUser},
         {"views", &TSettings::Views, K::ttcView},
         {"descriptions", &TSettings::Description, K::ttcDescription},
+        {"functions", &TSettings::Dominio, K::ttcFunction, &TSettings::Functions},
+        {"privileges", &TSettings::Usuarios, K::ttcPrivilege, &TSettings::Privileges},
     };
     return kBoxes;
 }
@@ -71,6 +73,8 @@ TTypeConverts RunKinds(const TSettings& ASettings) {
         {ASettings.Tables, K::ttcField},           {ASettings.Tables, K::ttcTable},
         {ASettings.Triggers, K::ttcTrigger},       {ASettings.Usuarios, K::ttcUser},
         {ASettings.Views, K::ttcView},             {ASettings.Description, K::ttcDescription},
+        {ASettings.Functions.value_or(ASettings.Dominio), K::ttcFunction},
+        {ASettings.Privileges.value_or(ASettings.Usuarios), K::ttcPrivilege},
     };
     TTypeConverts kinds;
     for (const auto& [checked, kind] : rows) kinds.Include(checked ? kind : K::ttcNone);

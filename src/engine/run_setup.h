@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,16 +21,22 @@ namespace orvik {
 
 // The object kinds a user chooses, by the name the runner and the run
 // summary give them ("domains", "tables", ...), each with its box in the
-// settings and the kind it selects.
+// settings and the kind it selects. A kind without a box of its own goes
+// with another kind's box (Box) and has its own choice (Own), which, when
+// set, wins over the box: the window's Domains box selects external
+// functions too, and the runner's "functions" selects them alone.
 struct TKindBox {
     std::string_view Name;
     bool TSettings::*Box;
     TTypeConvert Kind;
+    std::optional<bool> TSettings::*Own = nullptr;
 };
 std::span<const TKindBox> KindBoxes();
 
 // The kinds of a run from the kind boxes: each box, in a fixed order, adds
-// its kinds when checked and ttcNone when not. The "All" box is not read.
+// its kinds when checked and ttcNone when not; external functions and the
+// source's privileges follow their boxes unless chosen apart. The "All" box
+// is not read.
 TTypeConverts RunKinds(const TSettings& ASettings);
 
 // The run parameters: kinds, both phases, system short name (trimmed), the

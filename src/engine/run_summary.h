@@ -33,9 +33,13 @@ struct TTableSummary {
 struct TRunSummary {
     std::vector<TStepSummary> Steps;
     std::vector<TTableSummary> Tables;
+    // What the run did but the target still lacks outside the database (a
+    // grantee user the server does not know): shown, not a problem.
+    std::vector<std::string> Warnings;
     void Clear() {
         Steps.clear();
         Tables.clear();
+        Warnings.clear();
     }
 };
 

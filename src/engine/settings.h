@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <string_view>
@@ -68,6 +69,13 @@ struct TSettings {
 
     // Section "Secrets" (read only).
     TSecretSettings Secrets;
+
+    // Kinds without a box of their own, never in the file: unset, each
+    // follows the box it goes with (external functions the domains' box,
+    // the source's roles and privileges the users' box); the runner can
+    // choose them apart.
+    std::optional<bool> Functions;
+    std::optional<bool> Privileges;
 
     friend bool operator==(const TSettings&, const TSettings&) = default;
 };

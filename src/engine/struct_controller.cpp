@@ -49,6 +49,8 @@ void TStruct_Controller::Clear(bool ARecreate) {
     ListMVCInsert(__STRUCTUSER, TMVCType::mvcModel, FStructUser_Model);
     ListMVCInsert(__STRUCTVIEW, TMVCType::mvcModel, FStructView_Model);
     ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcModel, FStructDescription_Model);
+    ListMVCInsert(__STRUCTFUNCTION, TMVCType::mvcModel, FStructFunction_Model);
+    ListMVCInsert(__STRUCTPRIVILEGE, TMVCType::mvcModel, FStructPrivilege_Model);
 
     ListMVCInsert(__STRUCTCONSTRAINT, TMVCType::mvcModelList, FStructConstraint_Model_List);
     ListMVCInsert(__STRUCTDATA, TMVCType::mvcModelList, FStructData_Model_List);
@@ -64,6 +66,8 @@ void TStruct_Controller::Clear(bool ARecreate) {
     ListMVCInsert(__STRUCTUSER, TMVCType::mvcModelList, FStructUser_Model_List);
     ListMVCInsert(__STRUCTVIEW, TMVCType::mvcModelList, FStructView_Model_List);
     ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcModelList, FStructDescription_Model_List);
+    ListMVCInsert(__STRUCTFUNCTION, TMVCType::mvcModelList, FStructFunction_Model_List);
+    ListMVCInsert(__STRUCTPRIVILEGE, TMVCType::mvcModelList, FStructPrivilege_Model_List);
 
     ListMVCInsert(__STRUCTCONSTRAINT, TMVCType::mvcDAO, FStructConstraint_DAO);
     ListMVCInsert(__STRUCTDATA, TMVCType::mvcDAO, FStructData_DAO);
@@ -79,6 +83,8 @@ void TStruct_Controller::Clear(bool ARecreate) {
     ListMVCInsert(__STRUCTUSER, TMVCType::mvcDAO, FStructUser_DAO);
     ListMVCInsert(__STRUCTVIEW, TMVCType::mvcDAO, FStructView_DAO);
     ListMVCInsert(__STRUCTDESCRIPTION, TMVCType::mvcDAO, FStructDescription_DAO);
+    ListMVCInsert(__STRUCTFUNCTION, TMVCType::mvcDAO, FStructFunction_DAO);
+    ListMVCInsert(__STRUCTPRIVILEGE, TMVCType::mvcDAO, FStructPrivilege_DAO);
 
     TModulesController::Clear(ARecreate);
 }
@@ -88,7 +94,8 @@ void TStruct_Controller::SetConnection(TDBConnection* Value) {
     for (veltra::IDAO* reader : std::initializer_list<veltra::IDAO*>{
              FStructConstraint_DAO, FStructData_DAO, FStructDependencie_DAO, FStructDomain_DAO,
              FStructException_DAO, FStructField_DAO, FStructGenerator_DAO, FStructProcedure_DAO, FStructRole_DAO,
-             FStructTable_DAO, FStructTrigger_DAO, FStructUser_DAO, FStructView_DAO, FStructDescription_DAO})
+             FStructTable_DAO, FStructTrigger_DAO, FStructUser_DAO, FStructView_DAO, FStructDescription_DAO,
+             FStructFunction_DAO, FStructPrivilege_DAO})
         if (reader) reader->SetConnection(Value);
 }
 
@@ -180,7 +187,11 @@ std::span<const TRunRow> TStruct_Controller::RunOrder() {
     using K = TTypeConvert;
     using C = TStruct_Controller;
     // Roles go with the users' kind; constraints and descriptions come after
-    // the data; descriptions have no drop block.
+    // the data; descriptions have no drop block. External functions come
+    // first and go after the domains: a domain's check may call one, and so
+    // may computed columns, views, triggers, procedures and checks. The
+    // source's roles and privileges come once every object they name
+    // exists; its roles go last.
     static constexpr TRunRow kOrder[] = {
         {A::ttaDrop, K::ttcProcedure, "Procedures", &C::ConvertProcedureEmpty},
         {A::ttaDrop, K::ttcTrigger, "Triggers", &C::ConvertTrigger},
@@ -190,10 +201,13 @@ std::span<const TRunRow> TStruct_Controller::RunOrder() {
         {A::ttaDrop, K::ttcView, "Views", &C::ConvertView},
         {A::ttaDrop, K::ttcTable, "Tables", &C::ConvertTable},
         {A::ttaDrop, K::ttcDomain, "Domains", &C::ConvertDomain},
+        {A::ttaDrop, K::ttcFunction, "External functions", &C::ConvertFunction},
         {A::ttaDrop, K::ttcData, "Rows of the tables", &C::ConvertData},
         {A::ttaDrop, K::ttcUser, "Users", &C::ConvertUser},
         {A::ttaDrop, K::ttcUser, "Roles and privilege procedures", &C::ConvertRole},
+        {A::ttaDrop, K::ttcPrivilege, "Roles of the source", &C::ConvertSourceRole},
 
+        {A::ttaSave, K::ttcFunction, "External functions", &C::ConvertFunction},
         {A::ttaSave, K::ttcDomain, "Domains", &C::ConvertDomain},
         {A::ttaSave, K::ttcGenerator, "Generators", &C::ConvertGenerator},
         {A::ttaSave, K::ttcProcedure, "Procedures (empty bodies)", &C::ConvertProcedureEmpty},
@@ -206,6 +220,8 @@ std::span<const TRunRow> TStruct_Controller::RunOrder() {
         {A::ttaSave, K::ttcUser, "Roles and privilege procedures", &C::ConvertRole},
         {A::ttaSave, K::ttcUser, "Users", &C::ConvertUser},
         {A::ttaSave, K::ttcConstraint, "Constraints and indexes", &C::ConvertConstraint},
+        {A::ttaSave, K::ttcPrivilege, "Roles of the source", &C::ConvertSourceRole},
+        {A::ttaSave, K::ttcPrivilege, "Privileges of the source", &C::ConvertPrivilege},
         {A::ttaSave, K::ttcDescription, "Descriptions", &C::ConvertDescription},
     };
     return kOrder;

@@ -21,7 +21,9 @@
 #include "catalogue/domain_dao.h"
 #include "catalogue/exception_dao.h"
 #include "catalogue/field_dao.h"
+#include "catalogue/function_dao.h"
 #include "catalogue/generator_dao.h"
+#include "catalogue/privilege_dao.h"
 #include "catalogue/procedure_dao.h"
 #include "catalogue/role_dao.h"
 #include "catalogue/table_dao.h"
@@ -38,7 +40,7 @@
 
 namespace orvik {
 
-// Registry indices of the fourteen kinds.
+// Registry indices of the kinds.
 enum : int {
     __STRUCTCONSTRAINT = 0,
     __STRUCTDATA = 1,
@@ -54,6 +56,8 @@ enum : int {
     __STRUCTUSER = 11,
     __STRUCTVIEW = 12,
     __STRUCTDESCRIPTION = 13,
+    __STRUCTFUNCTION = 14,
+    __STRUCTPRIVILEGE = 15,
 };
 
 using TChangePair = std::pair<std::string, std::string>;  // Key, Value
@@ -181,6 +185,9 @@ private:
     void ConvertRole();
     void ConvertUser();
     void ConvertDescription();
+    void ConvertFunction();
+    void ConvertSourceRole();
+    void ConvertPrivilege();
     std::string DescriptionScript(const TStructDescription_Model& ADescription, std::string* ATargetDomain) const;
     void ConvertData();
 
@@ -260,6 +267,12 @@ private:
     TStructView_DAO* FStructView_DAO = nullptr;
     TStructView_Model* FStructView_Model = nullptr;
     TStructView_Model_List* FStructView_Model_List = nullptr;
+    TStructFunction_DAO* FStructFunction_DAO = nullptr;
+    TStructFunction_Model* FStructFunction_Model = nullptr;
+    TStructFunction_Model_List* FStructFunction_Model_List = nullptr;
+    TStructPrivilege_DAO* FStructPrivilege_DAO = nullptr;
+    TStructPrivilege_Model* FStructPrivilege_Model = nullptr;
+    TStructPrivilege_Model_List* FStructPrivilege_Model_List = nullptr;
 
     // What the last data copy did, one entry per table copied.
     std::vector<TDataCopyStats> FDataCopyStats;

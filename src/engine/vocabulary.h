@@ -41,6 +41,10 @@ enum class TTypeConvert : std::uint8_t {
     ttcUser = 12,
     ttcView = 13,
     ttcDescription = 14,
+    // Kinds without a box of their own: external functions go with the
+    // domains' box, the source's roles and privileges with the users' box.
+    ttcFunction = 15,
+    ttcPrivilege = 16,
 };
 
 // State of a run. tpeErrorUnknow keeps its historical spelling.
@@ -118,16 +122,16 @@ private:
     T FBits = 0;
 };
 
-// Set of object kinds, 16 bits (bit 15 is never used). The window adds the
-// kind of every checked box and ttcNone for every unchecked one.
-class TTypeConverts : public TEnumSet<TTypeConverts, TTypeConvert, std::uint16_t> {
+// Set of object kinds, one bit per kind (bit 0 is ttcNone). The window adds
+// the kind of every checked box and ttcNone for every unchecked one.
+class TTypeConverts : public TEnumSet<TTypeConverts, TTypeConvert, std::uint32_t> {
 public:
     using TEnumSet::TEnumSet;
 
     // True when the set holds no member other than ttcNone: nothing is
     // selected and no run starts.
     constexpr bool SelectsNothing() const noexcept {
-        return (Value() & ~std::uint16_t{1}) == 0;
+        return (Value() & ~std::uint32_t{1}) == 0;
     }
 };
 

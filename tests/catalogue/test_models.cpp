@@ -14,7 +14,7 @@ using veltra::TVeltraModel;
 
 namespace {
 
-// ---- field tables of all fourteen kinds -----------------------------------
+// ---- field tables of every kind -----------------------------------------
 
 struct TModelCase {
     const char* Kind;
@@ -44,10 +44,14 @@ std::vector<TModelCase> AllModels() {
         {"Field", Maker<TStructField_Model>(),
          {"FDM_ID", "FFIELD_NAME", "FFIELD_TYPE", "FTYPE_NAME", "FNULL_FLAG", "FDESCRIPTION", "FDEFAULT_SOURCE",
           "FFIELD_POSITION", "FNOT_NULL", "FPRIMARY_KEY", "FSCRIPT", "FSCRIPT_DESCRIPTION"}},
+        {"Function", Maker<TStructFunction_Model>(),
+         {"FFUNCTION_NAME", "FMODULE_NAME", "FENTRY_POINT", "FRETURN_ARGUMENT", "FSCRIPT", "FSCRIPT_GRANT"}},
         {"Generator", Maker<TStructGenerator_Model>(), {"FGENERATOR_NAME", "FSCRIPT"}},
+        {"Privilege", Maker<TStructPrivilege_Model>(),
+         {"FKEY", "FOBJECT_NAME", "FOBJECT_TYPE", "FGRANTEE", "FGRANTEE_TYPE", "FSCRIPT"}},
         {"Procedure", Maker<TStructProcedure_Model>(),
          {"FID", "FKEY", "FPROCEDURE_NAME", "FPROCEDURE_SOURCE", "FPARAMETER_IN_NAME", "FPARAMETER_OUT_NAME",
-          "FSOURCE", "FCLEAN", "FSCRIPT"}},
+          "FPARAMETER_IN_CLEAN", "FPARAMETER_OUT_CLEAN", "FSOURCE", "FCLEAN", "FSCRIPT"}},
         {"Role", Maker<TStructRole_Model>(), {"FKEY", "FSCRIPT_ROLE", "FSCRIPT_PROCEDURE", "FSCRIPT_CLEAN"}},
         {"Table", Maker<TStructTable_Model>(),
          {"FRELATION_ID", "FSYSTEM_FLAG", "FRELATION_NAME", "FPRIMARY_FIELD_NAME", "FRELATION_TYPE", "FSCRIPT",

@@ -155,6 +155,42 @@ TEST_F(ProcedureReader, ParameterOfABaseTypeIsMarkedWithItsImplicitDomain) {
     EXPECT_EQ((*list)[0]->PARAMETER_OUT_NAME, "");
 }
 
+TEST_F(ProcedureReader, ParametersKeepNotNullTypeOfAndTypeOfColumn) {
+    const std::string path = TestEnv::Get().NewDatabasePath("proc_forms");
+    CreateDatabase(path, kDomains +
+                             "CREATE TABLE T_SRC (ID INTEGER NOT NULL, NAME VARCHAR(20));\n"
+                             "SET TERM ^;\n"
+                             "CREATE PROCEDURE P_FORMS (A DM_INT NOT NULL, B TYPE OF DM_TXT, C TYPE OF COLUMN T_SRC.NAME "
+                             "NOT NULL = 'x') RETURNS (R TYPE OF COLUMN T_SRC.ID, S DM_INT NOT NULL) AS BEGIN SUSPEND; END^\n"
+                             "SET TERM ;^\nCOMMIT;\n");
+    auto conn = Open(path);
+    TStructProcedure_DAO dao(conn.get());
+    auto list = dao.LoadList(TTypeAction::ttaSave);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 1);
+    const auto& item = *(*list)[0];
+
+    // The full lists: NOT NULL before the default, TYPE OF before the marked
+    // domain, TYPE OF COLUMN with the table's column.
+    const std::regex reIn(R"( \r\n#000#"A" \|"DM_INT"\| NOT NULL,\r\n#001#"B" TYPE OF \|"DM_TXT"\|,)"
+                          R"(\r\n#002#"C" TYPE OF COLUMN "T_SRC"."NAME" NOT NULL = 'x'\r\n)");
+    EXPECT_TRUE(std::regex_match(item.PARAMETER_IN_NAME, reIn)) << item.PARAMETER_IN_NAME;
+    EXPECT_EQ(item.PARAMETER_OUT_NAME,
+              MarkedList({R"(#000#"R" TYPE OF COLUMN "T_SRC"."ID")", R"(#001#"S" |"DM_INT"| NOT NULL)"}));
+
+    // The clean lists give a TYPE OF COLUMN parameter its own domain: the
+    // empty procedure is made before the table exists.
+    const std::regex reCleanIn(R"( \r\n#000#"A" \|"DM_INT"\| NOT NULL,\r\n#001#"B" TYPE OF \|"DM_TXT"\|,)"
+                               R"(\r\n#002#"C" \|"RDB\$[0-9]+"\| NOT NULL = 'x'\r\n)");
+    EXPECT_TRUE(std::regex_match(item.PARAMETER_IN_CLEAN, reCleanIn)) << item.PARAMETER_IN_CLEAN;
+    const std::regex reCleanOut(R"( \r\n#000#"R" \|"RDB\$[0-9]+"\|,\r\n#001#"S" \|"DM_INT"\| NOT NULL\r\n)");
+    EXPECT_TRUE(std::regex_match(item.PARAMETER_OUT_CLEAN, reCleanOut)) << item.PARAMETER_OUT_CLEAN;
+    EXPECT_EQ(item.CLEAN, " CREATE OR ALTER PROCEDURE \"P_FORMS\" ( " + item.PARAMETER_IN_CLEAN + " )  RETURNS ( " +
+                              item.PARAMETER_OUT_CLEAN + " )  AS BEGIN SUSPEND; END;");
+    EXPECT_EQ(item.SCRIPT, " CREATE OR ALTER PROCEDURE \"P_FORMS\" ( " + item.PARAMETER_IN_NAME + " )  RETURNS ( " +
+                               item.PARAMETER_OUT_NAME + " )  AS BEGIN SUSPEND; END");
+}
+
 TEST_F(ProcedureReader, TextsRunOnAFreshDatabaseEmptyBodiesFirst) {
     // A source longer than any 32K work variable is read whole.
     const std::string longComment = "/*" + std::string(40000, 'c') + "*/";

@@ -838,6 +838,47 @@ TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
     }
 }
 
+TEST(CliCommandLine, KindsWithoutABoxOfTheirOwnFollowTheirBoxUnlessNamed) {
+    const auto& env = TestEnv::Get();
+    if (!env.HasServer()) GTEST_SKIP() << "no test server";
+    const std::string source = env.NewDatabasePath("cli_kinds_source");
+    test::CreateDatabase(source, "COMMIT;");
+    const fs::path work = fs::path(source).parent_path();
+    const std::string system = "KND" + std::to_string(::getpid() % 100000);
+    WriteText(work / ("ChangeTypes" + system + ".txt"), "# no entries\r\n");
+    const std::string settings = (work / "kinds.ini").string();
+    WriteText(settings, fmt::format("[Edit]\nHostOrigem={0}\nPortaOrigem={1}\nPathOrigem={2}\nUsuarioOrigem={3}\n"
+                                    "DriverOrigem={4}\nHostDestino={0}\nPortaDestino={1}\nPathDestino={2}\n"
+                                    "UsuarioDestino={3}\nDriverDestino={4}\n",
+                                    env.Host(), env.Port(), source, env.User(), env.ClientLibrary()));
+    // The summary names the kinds a run selected; neither phase runs.
+    const std::pair<std::string, std::string> cases[] = {
+        {"domains", "domains, functions"},
+        {"functions", "functions"},
+        {"domains,-functions", "domains"},
+        {"users,views", "users, views, privileges"},
+        {"privileges", "privileges"},
+        {"all,-domains,-users",
+         "constraints, data, exceptions, generators, procedures, tables, triggers, views, descriptions"},
+        {"all,-users,+privileges",
+         "constraints, data, domains, exceptions, generators, procedures, tables, triggers, views, descriptions, "
+         "functions, privileges"},
+    };
+    for (const auto& [kinds, named] : cases) {
+        SCOPED_TRACE(kinds);
+        const TChild run =
+            RunConvert({"--settings", settings, "--system", system, "--kinds", kinds, "--no-drop-phase",
+                        "--no-create-phase"},
+                       {{"ORVIK_SOURCE_PASSWORD", env.Password()}, {"ORVIK_TARGET_PASSWORD", env.Password()}},
+                       work.string());
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        const std::string summary = ReadText(work / ("RunSummary" + system + ".txt"));
+        const auto at = summary.find("Kinds: ");
+        ASSERT_NE(at, std::string::npos) << summary;
+        EXPECT_EQ(summary.substr(at + 7, summary.find('\n', at) - at - 7), named);
+    }
+}
+
 TEST(CliCommandLine, HelpListsEveryActionAndOption) {
     const TChild run = RunConvert({"--help"}, {}, TestEnv::Get().TempDir());
     EXPECT_EQ(run.Exit, 0);

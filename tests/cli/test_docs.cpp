@@ -138,7 +138,7 @@ TEST(CliDocs, TheCompletionCompletesOptionsKindsAndFiles) {
         {{"--kinds", "+a"}, {"+all"}},
         {{"--kinds", "=", "vi"}, {"views"}},
         {{"--kinds", "="}, {"constraints", "data", "domains", "exceptions", "generators", "procedures", "tables",
-                            "triggers", "users", "views", "descriptions", "all", "none"}},
+                            "triggers", "users", "views", "descriptions", "functions", "privileges", "all", "none"}},
         {{"--settings", "co"}, {"conv.ini", "console.txt"}},
         {{"--settings", "=", "conv"}, {"conv.ini"}},
         {{"--records", ""}, {}},

@@ -476,15 +476,18 @@ private slots:
         QTest::newRow("SYSDBA box") << QStringList{"chkSuperAdmin"} << ords({K::ttcNone, K::ttcRole});
         QTest::newRow("Dados") << QStringList{"chkData"} << ords({K::ttcNone, K::ttcData, K::ttcDependencie});
         QTest::newRow("Tables") << QStringList{"chkTable"} << ords({K::ttcNone, K::ttcField, K::ttcTable});
+        // External functions go with the Domains box, the source's roles and
+        // privileges with the Users box.
+        QTest::newRow("Domains") << QStringList{"chkDomain"} << ords({K::ttcNone, K::ttcDomain, K::ttcFunction});
         QTest::newRow("Users and Descriptions") << QStringList{"chkUser", "chkDescription"}
-                                                << ords({K::ttcNone, K::ttcUser, K::ttcDescription});
+                                                << ords({K::ttcNone, K::ttcUser, K::ttcPrivilege, K::ttcDescription});
         QStringList every = kKindBoxes;
         every << "chkSuperAdmin";
         QTest::newRow("everything")
             << every
             << ords({K::ttcConstraint, K::ttcData, K::ttcDependencie, K::ttcDomain, K::ttcException, K::ttcField,
                      K::ttcGenerator, K::ttcProcedure, K::ttcRole, K::ttcTable, K::ttcTrigger, K::ttcUser, K::ttcView,
-                     K::ttcDescription});
+                     K::ttcDescription, K::ttcFunction, K::ttcPrivilege});
     }
 
     void typeConvertsFromTheBoxes() {

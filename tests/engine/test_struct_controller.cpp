@@ -147,12 +147,12 @@ TEST(Registry, ClearRecreatesEveryKindObject) {
     ASSERT_NE(engine.StructDomain_DAO(), nullptr);
     // The new readers are initialised with the controller's connection.
     EXPECT_EQ(engine.StructDomain_DAO()->GetConnection(), &connection);
-    for (int i = __STRUCTCONSTRAINT; i <= __STRUCTDESCRIPTION; ++i) {
+    for (int i = __STRUCTCONSTRAINT; i <= __STRUCTPRIVILEGE; ++i) {
         EXPECT_NE(engine.ListMVCGet(i, veltra::TMVCType::mvcDAO), nullptr) << i;
         EXPECT_NE(engine.ListMVCGet(i, veltra::TMVCType::mvcModel), nullptr) << i;
         EXPECT_NE(engine.ListMVCGet(i, veltra::TMVCType::mvcModelList), nullptr) << i;
     }
-    EXPECT_EQ(engine.ListMVCCount(), 14);
+    EXPECT_EQ(engine.ListMVCCount(), 16);
 }
 
 // ---- runs against the test server ------------------------------------------

@@ -78,7 +78,7 @@ TEST(TypeConverts, SelectionFromCheckBoxes) {
     const TTypeConverts all = fromBoxes(true);
     EXPECT_FALSE(all.Contains(TTypeConvert::ttcNone));
     EXPECT_FALSE(all.SelectsNothing());
-    EXPECT_FALSE(all.Value() & 0x8000);  // bit 15 stays unused
+    EXPECT_FALSE(all.Value() & 0x8000);  // bit 15 (external functions, which have no box) stays out
 
     const TTypeConverts one{TTypeConvert::ttcNone, TTypeConvert::ttcTable};
     EXPECT_FALSE(one.SelectsNothing());
