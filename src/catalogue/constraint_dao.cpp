@@ -169,7 +169,7 @@ std::string TStructConstraint_DAO::GetSQLConstraintKeyBlock(const std::string& A
         + R"(                   , RFC.RDB$DELETE_RULE AS ON_DELETE )"
         + R"(                   , RFC.RDB$MATCH_OPTION AS MATCH_TYPE )"
         + R"(                   , I.RDB$INDEX_TYPE AS INDEX_TYPE )"
-        + R"(                   , '"' || REPLACE(TG.RDB$RELATION_NAME, '"', '""') || '"' AS RELATION_NAME_TARGET )"
+        + R"(                   , '"' || REPLACE(TRIM(TG.RDB$RELATION_NAME), '"', '""') || '"' AS RELATION_NAME_TARGET )"
         + R"(                   , TG.FIELD_NAME_TARGET AS FIELD_NAME_TARGET )"
         + R"(                   , RC.RDB$CONSTRAINT_TYPE AS CONSTRAINT_TYPE )"
         + R"(                   , LIST(S.RDB$FIELD_POSITION) AS FIELD_POSITION )"
