@@ -17,7 +17,6 @@ struct TColumnCharset {
     std::string Table;
     std::string Column;
     std::string Charset;
-    bool operator==(const TColumnCharset&) const = default;
 };
 
 class TStructField_DAO : public TStructDAO<TStructField_Model, TStructField_Model_List> {
