@@ -29,6 +29,7 @@
 
 #include "engine/data_copy.h"
 #include "engine/isql.h"
+#include "engine/run_setup.h"
 #include "engine/struct_controller.h"
 #include "framework/fb_services.h"
 #include "support/fixture_db.h"
@@ -101,14 +102,15 @@ orvik::TConnParams Params(const std::string& AKind, const std::string& APath, co
     return p;
 }
 
-// The engine's data step on table TABLE. Prints: rows seconds peak-kB cpu-seconds forced-writes-after.
+// The engine's data step on table TABLE, over the connections of a run
+// (UTF8 both). Prints: rows seconds peak-kB cpu-seconds forced-writes-after.
 int ChildEngine(const std::string& AKind, const std::string& ASource, const std::string& ATarget,
                 const std::string& ATable, int ABatch) {
     fb::ClientLibraries libraries;
     orvik::TStruct_Controller engine(libraries);
     veltra::TDBConnection source(libraries), target(libraries);
-    for (auto [connection, path, charset] :
-         {std::tuple{&source, ASource, "NONE"}, std::tuple{&target, ATarget, "ISO8859_1"}}) {
+    const std::string utf8(orvik::setup_txt::CharsetUtf8);
+    for (auto [connection, path, charset] : {std::tuple{&source, ASource, utf8}, std::tuple{&target, ATarget, utf8}}) {
         const std::string failure = engine.OpenConnection(*connection, Params(AKind, path, charset));
         if (!failure.empty()) {
             fmt::print(stderr, "{}\n", failure);

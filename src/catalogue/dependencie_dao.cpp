@@ -7,9 +7,9 @@ std::unique_ptr<TStructDependencie_Model_List> TStructDependencie_DAO::LoadList(
                                                                                 const std::string& AObjectName) {
     const std::string strSQL =
         std::string(R"( SELECT DISTINCT )")
-        + R"(       '"' || TRIM(DP.RDB$DEPENDENT_NAME) || '"' AS DEPENDENT_NAME )"
-        + R"(     , '"' || TRIM(DP.RDB$DEPENDED_ON_NAME) || '"' AS DEPENDED_ON_NAME )"
-        + R"(     , '"' || TRIM(DP.RDB$FIELD_NAME) || '"' AS FIELD_NAME )"
+        + R"(       '"' || REPLACE(TRIM(DP.RDB$DEPENDENT_NAME), '"', '""') || '"' AS DEPENDENT_NAME )"
+        + R"(     , '"' || REPLACE(TRIM(DP.RDB$DEPENDED_ON_NAME), '"', '""') || '"' AS DEPENDED_ON_NAME )"
+        + R"(     , '"' || REPLACE(TRIM(DP.RDB$FIELD_NAME), '"', '""') || '"' AS FIELD_NAME )"
         + R"(     , DP.RDB$DEPENDENT_TYPE AS DEPENDENT_TYPE )"
         + R"(     , DP.RDB$DEPENDED_ON_TYPE AS DEPENDED_ON_TYPE )"
         + R"(  FROM RDB$DEPENDENCIES DP )"
@@ -30,7 +30,7 @@ bool TStructDependencie_DAO::Check(TTypeObject AType, const std::string& AObject
 
     const std::string strSQL =
         std::string(R"( SELECT DISTINCT )")
-        + R"(       '"' || TRIM(DP.RDB$DEPENDED_ON_NAME) || '"' AS DEPENDED_ON_NAME )"
+        + R"(       '"' || REPLACE(TRIM(DP.RDB$DEPENDED_ON_NAME), '"', '""') || '"' AS DEPENDED_ON_NAME )"
         + R"(     , DP.RDB$DEPENDED_ON_TYPE AS DEPENDED_ON_TYPE )"
         + R"(  FROM RDB$DEPENDENCIES DP   )"
         + R"( WHERE TRIM(DP.RDB$DEPENDENT_NAME) = )"
@@ -46,8 +46,8 @@ bool TStructDependencie_DAO::Check(TTypeObject AType, const std::string& AObject
     const bool blnProcedure = AType == TTypeObject::toProcedure;
     const std::string strCheck =
         std::string(" SELECT ")
-        + (blnProcedure ? R"(  '"' || TRIM(P.RDB$PROCEDURE_NAME) || '"' AS PROCEDURE_NAME )"
-                        : R"(  '"' || TRIM(V.RDB$VIEW_NAME) || '"' AS VIEW_NAME )")
+        + (blnProcedure ? R"(  '"' || REPLACE(TRIM(P.RDB$PROCEDURE_NAME), '"', '""') || '"' AS PROCEDURE_NAME )"
+                        : R"(  '"' || REPLACE(TRIM(V.RDB$VIEW_NAME), '"', '""') || '"' AS VIEW_NAME )")
         + " FROM "
         + (blnProcedure ? "RDB$PROCEDURES P" : "RDB$VIEW_RELATIONS V")
         + " WHERE TRIM("

@@ -1,5 +1,6 @@
 #include "catalogue/domain_dao.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <unordered_set>
@@ -31,6 +32,9 @@ std::string FixedRow(std::string_view T, std::string_view N, std::string_view L)
         R"(                   , NULL AS DM_DESCRIPTION )",
         R"(                   , CAST('' AS VARCHAR(1)) AS DM_SCRIPTCREATE )",
         R"(                   , 1 AS DM_INSERT )",
+        R"(                   , NULL AS DM_CHARSET )",
+        R"(                   , NULL AS DM_COLLATION )",
+        R"(                   , NULL AS DM_CHARLENGTH )",
         R"(                FROM RDB$DATABASE )",
     });
 }
@@ -83,8 +87,11 @@ bool IsGeneratedName(const std::string& AName) {
                                                        "DM_DOUBLEPRECISION", "DM_DATE", "DM_TIME",
                                                        "DM_TIMESTAMP", "DM_BLOB_ID"};
     if (fixed.contains(AName)) return true;
+    // The sized names, alone or followed by a character set (and collation).
     for (std::string_view prefix : {"DM_CH", "DM_BIN", "DM_VC", "DM_BLOB_BIN", "DM_BLOB_TXT", ""})
-        if (StartsWith(AName, prefix) && AName.size() == prefix.size() + 5 && AllDigits(std::string_view(AName).substr(prefix.size())))
+        if (StartsWith(AName, prefix) && AName.size() >= prefix.size() + 5 &&
+            AllDigits(std::string_view(AName).substr(prefix.size(), 5)) &&
+            (AName.size() == prefix.size() + 5 || AName[prefix.size() + 5] == '_'))
             return true;
     for (std::string_view prefix : {"DM_NUM", "DM_DEC"}) {
         if (!StartsWith(AName, prefix) || AName.size() < prefix.size() + 4) continue;
@@ -92,6 +99,27 @@ bool IsGeneratedName(const std::string& AName) {
         if (AllDigits(rest.substr(0, 2)) && rest[2] == '_' && AllDigits(rest.substr(3))) return true;
     }
     return false;
+}
+
+constexpr std::size_t kMaxNameBytes = 31;
+constexpr std::size_t kHashDigits = 6;
+
+// ANAME when the target takes it as a name; a longer one cut, with "_" and
+// six hexadecimal digits of AHASHED's hash at its end.
+std::string FitName(const std::string& AName, const std::string& AHashed) {
+    if (AName.size() <= kMaxNameBytes) return AName;
+    std::size_t keep = kMaxNameBytes - 1 - kHashDigits;
+    // Never cut a multi-byte character in two.
+    while (keep > 0 && (static_cast<unsigned char>(AName[keep]) & 0xC0) == 0x80) --keep;
+    return AName.substr(0, keep) + "_" + TStructLibrary::GetHash(AHashed).substr(0, kHashDigits);
+}
+
+// A text type with a character set of its own: CHAR, VARCHAR, text BLOBs.
+// NONE, the character set of a text that declares none, is no such set.
+bool HasCharset(const TStructDomain_Model& AItem) {
+    const bool text = AItem.DM_TYPE == 14 || AItem.DM_TYPE == 37 || AItem.DM_TYPE == 40 ||
+                      (AItem.DM_TYPE == 261 && AItem.DM_TYPESUB == 1);
+    return text && !AItem.DM_CHARSET.empty() && AItem.DM_CHARSET != "NONE";
 }
 
 bool HasClauses(const TStructDomain_Model& AItem) {
@@ -104,6 +132,7 @@ void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScri
     const int sub = AItem.DM_TYPESUB;
     const bool integral = type == 7 || type == 8 || type == 9 || type == 16;
     const std::string length = std::to_string(AItem.DM_LENGTH);
+    const bool charset = HasCharset(AItem);
     auto create = [&](const std::string& AName, const std::string& AType) {
         return "CREATE DOMAIN " + QuoteIdentifier(AName) + " AS " + AType + ";";
     };
@@ -132,22 +161,44 @@ void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScri
     } else if (type == 13) {
         AName = "DM_TIME";
         AScript = create(AName, "TIME");
-    } else if (type == 14) {
+    } else if (type == 14 && !charset) {
         AName = std::string(sub == 0 ? "DM_CH" : sub == 1 ? "DM_BIN" : "") + Pad(AItem.DM_LENGTH, 5);
         AScript = create(AName, "CHAR(" + length + ")");
     } else if (type == 35) {
         AName = "DM_TIMESTAMP";
         AScript = create(AName, "TIMESTAMP");
-    } else if (type == 37 || type == 40) {
+    } else if ((type == 37 || type == 40) && !charset) {
         AName = "DM_VC" + Pad(AItem.DM_LENGTH, 5);
         AScript = create(AName, "VARCHAR(" + length + ")");
     } else if (type == 45) {
         AName = "DM_BLOB_ID";
         AScript = create(AName, "INTEGER");
-    } else if (type == 261) {
+    } else if (type == 261 && !charset) {
         AName = std::string(sub == 0 ? "DM_BLOB_BIN" : sub == 1 ? "DM_BLOB_TXT" : "") + Pad(AItem.DM_SEGMENTLENGTH, 5);
         AScript = create(AName, "BLOB SUB_TYPE " + std::to_string(sub) + " SEGMENT SIZE " +
                                     std::to_string(AItem.DM_SEGMENTLENGTH));
+    } else if (charset) {
+        // A text with a character set keeps it and its collation: both end
+        // the name (DM_VC00010_UTF8, DM_VC00010_WIN1252_WIN_PTBR) and the
+        // type. CHAR and VARCHAR are sized in characters.
+        const int32_t chars = AItem.DM_CHARLENGTH > 0 ? AItem.DM_CHARLENGTH : AItem.DM_LENGTH;
+        std::string kind;
+        if (type == 14) {
+            AName = (sub == 1 ? "DM_BIN" : "DM_CH") + Pad(chars, 5);
+            kind = "CHAR(" + std::to_string(chars) + ")";
+        } else if (type == 261) {
+            AName = "DM_BLOB_TXT" + Pad(AItem.DM_SEGMENTLENGTH, 5);
+            kind = "BLOB SUB_TYPE 1 SEGMENT SIZE " + std::to_string(AItem.DM_SEGMENTLENGTH);
+        } else {
+            AName = "DM_VC" + Pad(chars, 5);
+            kind = "VARCHAR(" + std::to_string(chars) + ")";
+        }
+        const std::string typed = AName + "_" + AItem.DM_CHARSET +
+                                  (AItem.DM_COLLATION.empty() ? std::string() : "_" + AItem.DM_COLLATION);
+        AName = FitName(typed, typed);
+        kind += " CHARACTER SET " + QuoteIdentifier(AItem.DM_CHARSET);
+        if (!AItem.DM_COLLATION.empty()) kind += " COLLATE " + QuoteIdentifier(AItem.DM_COLLATION);
+        AScript = create(AName, kind);
     }
 }
 
@@ -169,7 +220,7 @@ void NameAndScript(TStructDomain_Model& AItem) {
     std::string script;
     TypeRule(AItem, name, script);
 
-    const std::string source = Without(Without(AItem.DM_NAME, '"'), '|');
+    const std::string source = UnquoteIdentifier(Without(AItem.DM_NAME, '|'));
     // A domain with clauses keeps a domain of its own; one without clauses
     // keeps its source name only when that follows the DM_ naming.
     std::string own;
@@ -196,13 +247,20 @@ void NameAndScript(TStructDomain_Model& AItem) {
     AItem.DM_SCRIPT = script;
 }
 
+// Of several domains with one new name only the first keeps its statement.
+void KeepFirstScripts(TStructDomain_Model_List& AList) {
+    std::unordered_set<std::string> named;
+    for (auto& item : AList)
+        if (!named.insert(item->DM_NAMENEW).second) item->DM_SCRIPT.clear();
+}
+
 }  // namespace
 
 std::string TStructDomain_DAO::GetSQLStructDomains() {
     return Concat({
         R"(   F.RDB$FIELD_TYPE                         AS DM_TYPE )",
         R"( , COALESCE(F.RDB$FIELD_SUB_TYPE, 0)        AS DM_TYPESUB )",
-        R"( , '"' || TRIM(F.RDB$FIELD_NAME) || '"' AS DM_NAME )",
+        R"( , '"' || REPLACE(TRIM(F.RDB$FIELD_NAME), '"', '""') || '"' AS DM_NAME )",
         R"( , CAST('' AS VARCHAR(1))                 AS DM_NAMENEW )",
         R"( , COALESCE(F.RDB$NULL_FLAG, 0)             AS DM_FLAG )",
         R"( , COALESCE(F.RDB$FIELD_SCALE, 0)           AS DM_SCALE )",
@@ -216,6 +274,12 @@ std::string TStructDomain_DAO::GetSQLStructDomains() {
         R"( , F.RDB$DESCRIPTION                        AS DM_DESCRIPTION )",
         R"( , CAST('' AS VARCHAR(1))                 AS DM_SCRIPTCREATE )",
         R"( , 0                                        AS DM_INSERT )",
+        R"( , (SELECT TRIM(CS.RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS CS )",
+        R"(     WHERE CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID) AS DM_CHARSET )",
+        R"( , (SELECT TRIM(CO.RDB$COLLATION_NAME) FROM RDB$COLLATIONS CO )",
+        R"(     WHERE CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID )",
+        R"(       AND CO.RDB$COLLATION_ID = F.RDB$COLLATION_ID AND F.RDB$COLLATION_ID > 0) AS DM_COLLATION )",
+        R"( , F.RDB$CHARACTER_LENGTH                   AS DM_CHARLENGTH )",
     });
 }
 
@@ -247,9 +311,20 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
         item->DM_ID = ++id;
         CompleteRow(*item);
     }
-    GetCreateStructDomains(*list);
-
-    if (AAction == TTypeAction::ttaDrop) {
+    if (AAction != TTypeAction::ttaDrop) {
+        GetCreateStructDomains(*list);
+    } else {
+        // The target's domains were named by a run, under rules that read
+        // the source: a text domain made without a character set holds the
+        // target's default one now. Each DM_ domain is dropped under the name
+        // it has.
+        for (auto& item : *list) {
+            NameAndScript(*item);
+            const std::string own = UnquoteIdentifier(Without(item->DM_NAME, '|'));
+            if (item->DM_INSERT == 0 && StartsWith(own, "DM_") && !item->DM_SCRIPT.empty())
+                item->DM_NAMENEW = QuoteIdentifier(own);
+        }
+        KeepFirstScripts(*list);
         for (auto& item : *list) {
             if (item->DM_INSERT == 1) item->DM_SCRIPT.clear();
             if (!item->DM_SCRIPT.empty()) item->DM_SCRIPT = "DROP DOMAIN " + item->DM_NAMENEW + ";";
@@ -265,6 +340,9 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
             item->DM_DEFAULT.clear();
             item->DM_MISSING.clear();
             item->DM_DESCRIPTION.clear();
+            item->DM_CHARSET.clear();
+            item->DM_COLLATION.clear();
+            item->DM_CHARLENGTH = 0;
         }
     }
     return list;
@@ -279,11 +357,7 @@ void TStructDomain_DAO::CompleteRow(TStructDomain_Model& AItem) {
 
 TStructDomain_Model_List& TStructDomain_DAO::GetCreateStructDomains(TStructDomain_Model_List& AStructDomainList) {
     for (auto& item : AStructDomainList) NameAndScript(*item);
-
-    // Of several domains with one new name only the first keeps its statement.
-    std::unordered_set<std::string> named;
-    for (auto& item : AStructDomainList)
-        if (!named.insert(item->DM_NAMENEW).second) item->DM_SCRIPT.clear();
+    KeepFirstScripts(AStructDomainList);
     return AStructDomainList;
 }
 
@@ -306,15 +380,16 @@ std::string TStructDomain_DAO::GetDomainName(const TStructDomain_Model& AItem) {
     copy.DM_MISSING = AItem.DM_MISSING;
     copy.DM_DESCRIPTION = AItem.DM_DESCRIPTION;
     copy.DM_SCRIPT = AItem.DM_SCRIPT;
+    copy.DM_CHARSET = AItem.DM_CHARSET;
+    copy.DM_COLLATION = AItem.DM_COLLATION;
+    copy.DM_CHARLENGTH = AItem.DM_CHARLENGTH;
     CompleteRow(copy);
     GetCreateStructDomains(list);
     return copy.DM_NAMENEW;
 }
 
 std::string TStructDomain_DAO::GetOwnDomainName(const std::string& ASourceName) {
-    constexpr std::size_t kMaxLength = 31;
-    constexpr std::size_t kHashDigits = 6;
-    const std::string source = Without(Without(ASourceName, '"'), '|');
+    const std::string source = UnquoteIdentifier(Without(ASourceName, '|'));
 
     std::string name;
     if (StartsWith(source, "D_") && !Contains(source, "_VARCHAR") && !Contains(source, "_CHAR") &&
@@ -325,9 +400,8 @@ std::string TStructDomain_DAO::GetOwnDomainName(const std::string& ASourceName) 
     else
         name = "DM_" + source;
 
-    if (name.size() > kMaxLength || IsGeneratedName(name)) {
-        std::size_t keep = kMaxLength - 1 - kHashDigits;
-        if (keep > name.size()) keep = name.size();
+    if (name.size() > kMaxNameBytes || IsGeneratedName(name)) {
+        std::size_t keep = std::min(kMaxNameBytes - 1 - kHashDigits, name.size());
         // Never cut a multi-byte character in two.
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
         name = name.substr(0, keep) + "_" + TStructLibrary::GetHash(source).substr(0, kHashDigits);

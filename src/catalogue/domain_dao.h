@@ -6,6 +6,14 @@
 // follow the DM_ (or the older D_) naming keep a name of their own. A domain
 // that carries a clause (DEFAULT, NOT NULL, CHECK) always keeps a domain of
 // its own, so its clauses never reach columns that did not have them.
+//
+// A text (CHAR, VARCHAR, text BLOB) of a character set other than NONE keeps
+// it and its collation: the generated name ends in both, and CHAR and
+// VARCHAR are sized in characters (DM_VC00010_UTF8,
+// DM_VC00020_WIN1252_WIN_PTBR, DM_BLOB_TXT00080_ISO8859_1). A name longer
+// than the target's 31 characters keeps its first 24 and ends in "_" and six
+// hexadecimal digits of its whole text's hash. Texts of NONE keep the names
+// without a character set and take the target's default one.
 #pragma once
 
 #include <memory>

@@ -8,7 +8,7 @@ std::unique_ptr<TStructException_Model_List> TStructException_DAO::LoadList(TTyp
     // Old databases carry user exceptions whose system flag is NULL.
     const std::string strSQL = Concat({
         R"( SELECT )",
-        R"(   '"' || TRIM(E.RDB$EXCEPTION_NAME)  || '"' AS EXCEPTION_NAME, )",
+        R"(   '"' || REPLACE(TRIM(E.RDB$EXCEPTION_NAME), '"', '""')  || '"' AS EXCEPTION_NAME, )",
         R"(    E.RDB$MESSAGE AS EXCEPTION_MESSAGE )",
         R"( FROM RDB$EXCEPTIONS E       )",
         R"( WHERE COALESCE(E.RDB$SYSTEM_FLAG, 0) = 0 )",

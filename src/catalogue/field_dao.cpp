@@ -47,13 +47,17 @@ std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction 
         R"( SELECT DISTINCT )",
         TStructDomain_DAO::GetSQLStructDomains(),
         R"(    , F.RDB$FIELD_TYPE AS FIELD_TYPE )",
-        R"(    , '"' || TRIM(RF.RDB$FIELD_NAME) || '"' AS FIELD_NAME )",
+        R"(    , '"' || REPLACE(TRIM(RF.RDB$FIELD_NAME), '"', '""') || '"' AS FIELD_NAME )",
         R"(    , RF.RDB$NULL_FLAG AS NULL_FLAG )",
         R"(    , RF.RDB$DESCRIPTION AS DESCRIPTION )",
         R"(    , RF.RDB$DEFAULT_SOURCE AS DEFAULT_SOURCE )",
         R"(    , T.RDB$TYPE_NAME AS TYPE_NAME )",
         R"(    , RF.RDB$FIELD_POSITION AS FIELD_POSITION )",
         R"(    , (RF.RDB$FIELD_POSITION + 1) AS DM_ID )",
+        R"(    , (SELECT TRIM(CO.RDB$COLLATION_NAME) FROM RDB$COLLATIONS CO )",
+        R"(        WHERE CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID )",
+        R"(          AND CO.RDB$COLLATION_ID = RF.RDB$COLLATION_ID )",
+        R"(          AND RF.RDB$COLLATION_ID <> COALESCE(F.RDB$COLLATION_ID, 0)) AS FIELD_COLLATION )",
         R"(  FROM RDB$RELATION_FIELDS RF )",
         R"( INNER JOIN RDB$FIELDS F ON (RF.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME) )",
         R"( INNER JOIN RDB$TYPES T ON (T.RDB$TYPE = F.RDB$FIELD_TYPE) )",
@@ -87,6 +91,30 @@ std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction 
         field->TYPE_NAME = Upper(Trim(field->TYPE_NAME));
     }
     return list;
+}
+
+std::vector<TColumnCharset> TStructField_DAO::LoadCharsets() {
+    const std::string sql = Concat({
+        R"( SELECT TRIM(RF.RDB$RELATION_NAME) AS TABLE_NAME )",
+        R"(      , TRIM(RF.RDB$FIELD_NAME) AS COLUMN_NAME )",
+        R"(      , COALESCE(TRIM(CS.RDB$CHARACTER_SET_NAME), 'NONE') AS CHARSET )",
+        R"(   FROM RDB$RELATION_FIELDS RF )",
+        R"(  INNER JOIN RDB$RELATIONS R ON (R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME) )",
+        R"(  INNER JOIN RDB$FIELDS F ON (F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE) )",
+        R"(   LEFT JOIN RDB$CHARACTER_SETS CS ON (CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID) )",
+        R"(  WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 )",
+        R"(    AND R.RDB$VIEW_BLR IS NULL )",
+        R"(    AND F.RDB$COMPUTED_SOURCE IS NULL )",
+        R"(    AND (F.RDB$FIELD_TYPE IN (14, 37, 40) OR (F.RDB$FIELD_TYPE = 261 AND F.RDB$FIELD_SUB_TYPE = 1)) )",
+        R"(  ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION )",
+    });
+    std::vector<TColumnCharset> columns;
+    this->GetConnection()->Query(
+        sql, {}, [](const std::vector<fb::Column>&) {},
+        [&columns](const std::vector<fb::Value>& ARow) {
+            columns.push_back({ARow.at(0).AsString(), ARow.at(1).AsString(), ARow.at(2).AsString()});
+        });
+    return columns;
 }
 
 }  // namespace orvik

@@ -4,10 +4,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "catalogue/struct_dao.h"
 
 namespace orvik {
+
+// A text column of a table and its character set, names as the catalogue
+// holds them.
+struct TColumnCharset {
+    std::string Table;
+    std::string Column;
+    std::string Charset;
+};
 
 class TStructField_DAO : public TStructDAO<TStructField_Model, TStructField_Model_List> {
 public:
@@ -16,6 +26,11 @@ public:
     // The columns of the table AStructTable names (its RELATION_NAME), or
     // none when the statement returns no rows. AAction changes nothing.
     std::unique_ptr<TStructField_Model_List> LoadList(TTypeAction AAction, const TStructTable_Model& AStructTable);
+
+    // Every stored text column (CHAR, VARCHAR, text BLOB) of the user tables
+    // with its character set (NONE when it declares none), by table and
+    // column position.
+    std::vector<TColumnCharset> LoadCharsets();
 };
 
 }  // namespace orvik

@@ -11,9 +11,9 @@ std::unique_ptr<TStructGenerator_Model_List> TStructGenerator_DAO::LoadList(TTyp
     const std::string strSQL = Concat({
         R"( EXECUTE BLOCK )",
         R"( RETURNS ( )",
-        R"(   GENERATOR_NAME  VARCHAR(40), )",
+        R"(   GENERATOR_NAME  VARCHAR(70) CHARACTER SET UTF8, )",
         R"(   GENERATOR_VALUE BIGINT, )",
-        R"(   SCRIPT          VARCHAR(500)) )",
+        R"(   SCRIPT          VARCHAR(500) CHARACTER SET UTF8) )",
         R"( AS )",
         R"( BEGIN )",
         R"(   FOR SELECT )",

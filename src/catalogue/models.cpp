@@ -112,6 +112,9 @@ const TFieldTable& TStructDomain_Model::Fields() const {
         Field("FDM_DESCRIPTION", &M::DM_DESCRIPTION),
         Field("FDM_SCRIPT", &M::DM_SCRIPT),
         Field("FDM_INSERT", &M::DM_INSERT),
+        Field("FDM_CHARSET", &M::DM_CHARSET),
+        Field("FDM_COLLATION", &M::DM_COLLATION),
+        Field("FDM_CHARLENGTH", &M::DM_CHARLENGTH),
     });
     return table;
 }
@@ -131,6 +134,7 @@ const TFieldTable& TStructField_Model::Fields() const {
         Field("FPRIMARY_KEY", &M::PRIMARY_KEY),
         Field("FSCRIPT", &M::SCRIPT),
         Field("FSCRIPT_DESCRIPTION", &M::SCRIPT_DESCRIPTION),
+        Field("FFIELD_COLLATION", &M::FIELD_COLLATION),
     });
     return table;
 }

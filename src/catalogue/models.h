@@ -40,6 +40,12 @@ public:
     std::string DM_DESCRIPTION;
     std::string DM_SCRIPT;
     int32_t DM_INSERT = 0;
+    // Texts: the character set and the collation the domain declares (the
+    // collation empty when it is the character set's default), and the
+    // length in characters. Empty and 0 for other types.
+    std::string DM_CHARSET;
+    std::string DM_COLLATION;
+    int32_t DM_CHARLENGTH = 0;
 
     const veltra::TFieldTable& Fields() const override;
 };
@@ -73,6 +79,8 @@ public:
     bool PRIMARY_KEY = false;
     std::string SCRIPT;
     std::string SCRIPT_DESCRIPTION;
+    // The collation the column declares over its domain's, or empty.
+    std::string FIELD_COLLATION;
     // The column's source domain; created empty by the constructor.
     std::unique_ptr<TStructDomain_Model> StructDomain_Model;
 

@@ -32,8 +32,8 @@ const std::string& PrivilegesHead() {
         R"(   IN_ROLE            DM_VC00040, )",
         R"(   IN_ALTER_STRUCTURE DM_CH00001 = 'N') )",
         R"( AS )",
-        R"( DECLARE VARIABLE STR_OBJECT      DM_VC00100; )",
-        R"( DECLARE VARIABLE STR_SQL         DM_VC01200; )",
+        R"( DECLARE VARIABLE STR_OBJECT      VARCHAR(100) CHARACTER SET UTF8; )",
+        R"( DECLARE VARIABLE STR_SQL         VARCHAR(1200) CHARACTER SET UTF8; )",
         R"( DECLARE VARIABLE INT_SYSTEM_FLAG DM_INTEGER; )",
     });
     return text;
@@ -45,7 +45,7 @@ const std::string& PrivilegesBody() {
         R"(  )",
         R"(   IF ((IN_TYPE_OBJECTS = 'ALL') OR (IN_TYPE_OBJECTS = 'TABLES')) THEN )",
         R"(   BEGIN )",
-        R"(     STR_SQL = ' SELECT OBJ.RDB$SYSTEM_FLAG, ''"'' || TRIM(OBJ.RDB$RELATION_NAME) || ''"'' FROM RDB$RELATIONS OBJ WHERE RDB$RELATION_TYPE = 0 '; )",
+        R"(     STR_SQL = ' SELECT OBJ.RDB$SYSTEM_FLAG, ''"'' || REPLACE(TRIM(OBJ.RDB$RELATION_NAME), ''"'', ''""'') || ''"'' FROM RDB$RELATIONS OBJ WHERE RDB$RELATION_TYPE = 0 '; )",
         R"(  )",
         R"(     FOR EXECUTE STATEMENT STR_SQL )",
         R"(           INTO :INT_SYSTEM_FLAG, )",
@@ -69,7 +69,7 @@ const std::string& PrivilegesBody() {
         R"(  )",
         R"(   IF ((IN_TYPE_OBJECTS = 'ALL') OR (IN_TYPE_OBJECTS = 'VIEWS')) THEN )",
         R"(   BEGIN )",
-        R"(     STR_SQL = ' SELECT ''"'' || TRIM(OBJ.RDB$VIEW_NAME) || ''"'' FROM RDB$VIEW_RELATIONS OBJ '; )",
+        R"(     STR_SQL = ' SELECT ''"'' || REPLACE(TRIM(OBJ.RDB$VIEW_NAME), ''"'', ''""'') || ''"'' FROM RDB$VIEW_RELATIONS OBJ '; )",
         R"(  )",
         R"(     FOR EXECUTE STATEMENT STR_SQL )",
         R"(           INTO :STR_OBJECT )",
@@ -83,7 +83,7 @@ const std::string& PrivilegesBody() {
         R"(  )",
         R"(   IF ((IN_TYPE_OBJECTS = 'ALL') OR (IN_TYPE_OBJECTS = 'PROCEDURES')) THEN )",
         R"(   BEGIN )",
-        R"(     STR_SQL = ' SELECT ''PROCEDURE '' || ''"'' || TRIM(OBJ.RDB$PROCEDURE_NAME) || ''"'' FROM RDB$PROCEDURES OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0 '; )",
+        R"(     STR_SQL = ' SELECT ''PROCEDURE '' || ''"'' || REPLACE(TRIM(OBJ.RDB$PROCEDURE_NAME), ''"'', ''""'') || ''"'' FROM RDB$PROCEDURES OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0 '; )",
         R"(  )",
         R"(     FOR EXECUTE STATEMENT STR_SQL )",
         R"(           INTO :STR_OBJECT )",
@@ -97,7 +97,7 @@ const std::string& PrivilegesBody() {
         R"(  )",
         R"(   IF ((IN_TYPE_OBJECTS = 'ALL') OR (IN_TYPE_OBJECTS = 'EXCEPTION')) THEN )",
         R"(   BEGIN )",
-        R"(     STR_SQL = ' SELECT ''EXCEPTION "''||TRIM(OBJ.RDB$EXCEPTION_NAME)||''"'' FROM RDB$EXCEPTIONS OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0'; )",
+        R"(     STR_SQL = ' SELECT ''EXCEPTION "'' || REPLACE(TRIM(OBJ.RDB$EXCEPTION_NAME), ''"'', ''""'') || ''"'' FROM RDB$EXCEPTIONS OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0'; )",
         R"(  )",
         R"(     FOR EXECUTE STATEMENT STR_SQL INTO :STR_OBJECT )",
         R"(     DO )",
@@ -107,7 +107,7 @@ const std::string& PrivilegesBody() {
         R"(   END )",
         R"(   IF ((IN_TYPE_OBJECTS = 'ALL') OR (IN_TYPE_OBJECTS = 'SEQUENCE')) THEN )",
         R"(   BEGIN )",
-        R"(     STR_SQL = ' SELECT ''SEQUENCE "''||TRIM(OBJ.RDB$GENERATOR_NAME)||''"'' FROM RDB$GENERATORS OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0'; )",
+        R"(     STR_SQL = ' SELECT ''SEQUENCE "'' || REPLACE(TRIM(OBJ.RDB$GENERATOR_NAME), ''"'', ''""'') || ''"'' FROM RDB$GENERATORS OBJ WHERE OBJ.RDB$SYSTEM_FLAG = 0'; )",
         R"(    )",
         R"(     FOR EXECUTE STATEMENT STR_SQL )",
         R"(           INTO :STR_OBJECT )",
@@ -198,12 +198,12 @@ std::unique_ptr<TStructRole_Model_List> TStructRole_DAO::LoadList(TTypeAction AA
     // Which of the four exist in the connected database.
     const std::string strSQLRoles = Concat({
         R"( SELECT )",
-        R"(       '"' || TRIM(RDB$ROLE_NAME) || '"' AS KEY )",
+        R"(       '"' || REPLACE(TRIM(RDB$ROLE_NAME), '"', '""') || '"' AS KEY )",
         R"(  FROM RDB$ROLES   )",
     });
     const std::string strSQLProcedures = Concat({
         R"( SELECT DISTINCT )",
-        R"(       '"' || TRIM(RDB$PROCEDURE_NAME) || '"' AS KEY )",
+        R"(       '"' || REPLACE(TRIM(RDB$PROCEDURE_NAME), '"', '""') || '"' AS KEY )",
         R"(  FROM RDB$PROCEDURES )",
         R"( WHERE RDB$PROCEDURE_NAME IN ('SP_ROLES_PRIVILEGES', 'SP_ROLES_ALL_PRIVILEGES') )",
     });

@@ -24,11 +24,11 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
         R"( SELECT )",
         R"(       R.RDB$RELATION_ID AS RELATION_ID )",
         R"(     , R.RDB$SYSTEM_FLAG AS SYSTEM_FLAG )",
-        R"(     , '"' || TRIM(R.RDB$RELATION_NAME) || '"' AS RELATION_NAME )",
+        R"(     , '"' || REPLACE(TRIM(R.RDB$RELATION_NAME), '"', '""') || '"' AS RELATION_NAME )",
         R"(     , R.RDB$RELATION_TYPE AS RELATION_TYPE )",
         R"(     , )",
         R"(       (SELECT )",
-        R"(              LIST('"' || FIELD_NAME || '"') )",
+        R"(              LIST('"' || REPLACE(FIELD_NAME, '"', '""') || '"') )",
         R"(         FROM (SELECT )",
         R"(                     TRIM(S.RDB$FIELD_NAME) AS FIELD_NAME )",
         R"(                FROM RDB$RELATION_CONSTRAINTS C )",
@@ -65,6 +65,9 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
             }
             if (!field->DEFAULT_SOURCE.empty()) line += " " + field->DEFAULT_SOURCE;
             if (field->NOT_NULL || field->PRIMARY_KEY) line += " NOT NULL ";
+            // A collation the column declares over its domain's.
+            if (field->StructDomain_Model->DM_COMPUTED.empty() && !field->FIELD_COLLATION.empty())
+                line += " COLLATE " + QuoteIdentifier(field->FIELD_COLLATION);
             line += kLineBreak;
             lines += (lines.empty() ? "" : ", ") + line;
 

@@ -54,7 +54,7 @@ std::unique_ptr<TStructTrigger_Model_List> TStructTrigger_DAO::LoadList(TTypeAct
     // A trigger whose system flag is NULL (old databases) is a user trigger.
     const std::string strSQL = Concat({
         " SELECT ",
-        "       '\"' || TRIM(TR.RDB$TRIGGER_NAME) || '\"' AS TRIGGER_NAME ",
+        "       '\"' || REPLACE(TRIM(TR.RDB$TRIGGER_NAME), '\"', '\"\"') || '\"' AS TRIGGER_NAME ",
         "     , TR.RDB$TRIGGER_INACTIVE AS TRIGGER_STATUS ",
         "     , TRIM(TR.RDB$RELATION_NAME) AS RELATION_NAME ",
         "     , TR.RDB$TRIGGER_TYPE AS TRIGGER_TYPE ",
@@ -110,7 +110,7 @@ std::unique_ptr<TStructTrigger_Model_List> TStructTrigger_DAO::TriggersGetSetSta
     if (!AList) {
         const std::string strSQL = Concat({
             " SELECT ",
-            "    '\"' || TRIM(TR.RDB$TRIGGER_NAME) || '\"' AS TRIGGER_NAME ",
+            "    '\"' || REPLACE(TRIM(TR.RDB$TRIGGER_NAME), '\"', '\"\"') || '\"' AS TRIGGER_NAME ",
             "  , TR.RDB$TRIGGER_INACTIVE AS TRIGGER_STATUS ",
             " FROM RDB$TRIGGERS TR ",
             " WHERE (COALESCE(TR.RDB$SYSTEM_FLAG, 0) = 0) AND ",

@@ -16,7 +16,7 @@ std::string BareName(const std::string& AViewName) {
     const auto intFirst = AViewName.find('"');
     const auto intLast = AViewName.rfind('"');
     if (intFirst == std::string::npos || intLast <= intFirst) return AViewName;
-    return AViewName.substr(intFirst + 1, intLast - intFirst - 1);
+    return UnquoteIdentifier(AViewName.substr(intFirst, intLast - intFirst + 1));
 }
 
 }  // namespace
@@ -27,15 +27,15 @@ std::unique_ptr<TStructView_Model_List> TStructView_DAO::LoadList(TTypeAction AA
     const std::string strSQL = Concat({
         " EXECUTE BLOCK ",
         " RETURNS ( ",
-        "   VIEW_NAME VARCHAR(50), ",
-        "   CLEAN     BLOB SUB_TYPE 1, ",
-        "   SCRIPT    BLOB SUB_TYPE 1) ",
+        "   VIEW_NAME VARCHAR(70) CHARACTER SET UTF8, ",
+        "   CLEAN     BLOB SUB_TYPE 1 CHARACTER SET UTF8, ",
+        "   SCRIPT    BLOB SUB_TYPE 1 CHARACTER SET UTF8) ",
         " AS ",
-        " DECLARE VARIABLE VAR_FIELD             VARCHAR(200); ",
-        " DECLARE VARIABLE VAR_FIELD_CLEAN       VARCHAR(200); ",
-        " DECLARE VARIABLE VAR_LIST_FIELDS       BLOB SUB_TYPE 1; ",
-        " DECLARE VARIABLE VAR_LIST_FIELDS_CLEAN BLOB SUB_TYPE 1; ",
-        " DECLARE VARIABLE VAR_VIEW_SOURCE       BLOB SUB_TYPE 1; ",
+        " DECLARE VARIABLE VAR_FIELD             VARCHAR(200) CHARACTER SET UTF8; ",
+        " DECLARE VARIABLE VAR_FIELD_CLEAN       VARCHAR(200) CHARACTER SET UTF8; ",
+        " DECLARE VARIABLE VAR_LIST_FIELDS       BLOB SUB_TYPE 1 CHARACTER SET UTF8; ",
+        " DECLARE VARIABLE VAR_LIST_FIELDS_CLEAN BLOB SUB_TYPE 1 CHARACTER SET UTF8; ",
+        " DECLARE VARIABLE VAR_VIEW_SOURCE       BLOB SUB_TYPE 1 CHARACTER SET UTF8; ",
         " DECLARE VARIABLE VAR_DEPENDENT_VIEW    INTEGER; ",
         " BEGIN ",
         "   VIEW_NAME = ''; ",
@@ -85,7 +85,7 @@ std::unique_ptr<TStructView_Model_List> TStructView_DAO::LoadList(TTypeAction AA
         "             , TRIM('NULL AS ' || SL2.FIELD_NAME) AS FIELD_CLEAN ",
         "          FROM (SELECT ",
         "                      TRIM(RF.RDB$RELATION_NAME) AS REL_NAME ",
-        "                    , ' \"' || TRIM(RF.RDB$FIELD_NAME) || '\" ' AS FIELD_NAME ",
+        "                    , ' \"' || REPLACE(TRIM(RF.RDB$FIELD_NAME), '\"', '\"\"') || '\" ' AS FIELD_NAME ",
         "                 FROM RDB$RELATION_FIELDS RF ",
         "                ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION) SL2 ",
         "         WHERE SL2.REL_NAME = :VIEW_NAME ",
@@ -97,7 +97,7 @@ std::unique_ptr<TStructView_Model_List> TStructView_DAO::LoadList(TTypeAction AA
         "       VAR_LIST_FIELDS_CLEAN = VAR_LIST_FIELDS_CLEAN || IIF(VAR_LIST_FIELDS_CLEAN = '', '', ',') || TRIM(VAR_FIELD_CLEAN); ",
         "     END ",
         "  ",
-        "     VIEW_NAME = ' \"' || TRIM(VIEW_NAME) || '\" '; ",
+        "     VIEW_NAME = ' \"' || REPLACE(TRIM(VIEW_NAME), '\"', '\"\"') || '\" '; ",
         "     CLEAN = 'CREATE OR ALTER VIEW ' || VIEW_NAME || ' ( ' || VAR_LIST_FIELDS || ' ) AS SELECT ' || VAR_LIST_FIELDS_CLEAN || ' FROM RDB$DATABASE;'; ",
         "     SCRIPT = 'CREATE OR ALTER VIEW ' || VIEW_NAME || ' ( ' || VAR_LIST_FIELDS || ' ) AS ' || VAR_VIEW_SOURCE || ';'; ",
         "     SUSPEND; ",

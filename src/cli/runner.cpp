@@ -86,7 +86,7 @@ std::string ScriptHeader(const TRunContext& AContext, const TRunResult& AResult,
         "Every text of the create phase in run order, the change dictionary applied, each followed by a\n"
         "commit. Table rows are not part of it; the users of the system are listed as comments without\n"
         "their passwords. Run it on a new, empty database, for example:\n"
-        "  isql-fb -q -b -ch ISO8859_1 -i SCRIPT DATABASE",
+        "  isql-fb -q -b -ch UTF8 -i SCRIPT DATABASE",
         ASource, AContext.System, FormatDateTime(std::chrono::system_clock::now())));
     header.Blank();
     std::string dictionary =

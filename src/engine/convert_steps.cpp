@@ -3,6 +3,8 @@
 // create phase) and runs the list's texts on the target, one commit each.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <utility>
 
 #include "engine/grant_texts.h"
 #include "engine/step_frame_impl.h"
@@ -28,6 +30,22 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 template <class T>
 bool Any(const T&) {
     return true;
+}
+
+// The text columns whose character set differs between the source and the
+// target, as both catalogues hold them.
+std::vector<TCharsetChange> CharsetChanges(TDBConnection& ASource, TDBConnection& ATarget) {
+    std::map<std::pair<std::string, std::string>, std::string> target;
+    for (auto& column : TStructField_DAO(&ATarget).LoadCharsets())
+        target[{column.Table, column.Column}] = column.Charset;
+    std::vector<TCharsetChange> changes;
+    for (const auto& column : TStructField_DAO(&ASource).LoadCharsets()) {
+        const auto found = target.find({column.Table, column.Column});
+        if (found != target.end() && found->second != column.Charset)
+            changes.push_back({fb::QuoteIdentifier(column.Table), fb::QuoteIdentifier(column.Column), column.Charset,
+                               found->second});
+    }
+    return changes;
 }
 
 }  // namespace
@@ -111,6 +129,7 @@ void TStruct_Controller::ConvertTable() {
         auto create = [&](const TItem& t) { ExecuteScript(*run.Connection, t.SCRIPT); };
         Pass(run, list, def.Texts.Caption, plain, def.ItemName, create);
         Pass(run, list, def.Texts.Caption, computed, def.ItemName, create);
+        if (!FScriptCollector) FSummary.Charsets = CharsetChanges(*FConnSource, *run.Connection);
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         std::vector<std::string> lines;
@@ -392,7 +411,7 @@ std::string TStruct_Controller::DescriptionScript(const TStructDescription_Model
                                                   std::string* ATargetDomain) const {
     std::string script = ADescription.SCRIPT;
     if (TrimRight(ADescription.KEY_TYPE) == "DOMAIN") {
-        const std::string quoted = "\"" + ADescription.KEY + "\"";
+        const std::string quoted = fb::QuoteIdentifier(ADescription.KEY);
         const std::string head = "COMMENT ON DOMAIN " + quoted;
         const std::string renameKey = "|" + quoted + "|";
         for (const auto& [key, value] : FChangeTypes) {

@@ -26,6 +26,10 @@ constexpr int kChunks = 4;                      // chunks in circulation: the re
 // server: reading a BLOB by itself takes round trips of its own.
 constexpr std::size_t kSourceInlineBytes = 1024;
 constexpr std::size_t kShownBytes = 200;        // of a text in the reject file
+// Character set ids as every Firebird numbers them.
+constexpr int kNone = 0;
+constexpr int kOctets = 1;
+constexpr int kIso8859_1 = 21;
 
 std::size_t ValueBytes(const fb::Value& AValue) {
     if (const auto* text = std::get_if<std::string>(&AValue.Data())) return text->size();
@@ -130,6 +134,7 @@ struct TTableCopy::Impl {
         if (!ATable.KEY_COLUMNS.empty()) Order = " ORDER BY " + NameList(ATable.KEY_COLUMNS, ",");
         SelectSt = std::make_unique<fb::Statement>(Source, SourceTr,
                                                    " SELECT " + NameList(Columns, " , ") + " FROM " + Table + Order);
+        DescribeCharsets();
         for (const auto& key : ATable.KEY_COLUMNS) {
             const auto found = std::find(Columns.begin(), Columns.end(), key);
             if (found == Columns.end()) {
@@ -152,6 +157,33 @@ struct TTableCopy::Impl {
         int SubType = 0;
     };
 
+    // The character set each column's texts come in, as the source
+    // describes them: the connection's for columns of a character set, the
+    // column's own for NONE and OCTETS, whose bytes are never converted. The
+    // target converts from it into its column's character set, so every
+    // text arrives as the same characters or is refused. NONE bytes are
+    // taken as ISO8859_1, the character set the target gives such columns:
+    // in an ISO8859_1 column they arrive unchanged.
+    void DescribeCharsets() {
+        for (const auto& column : SelectSt->Columns()) {
+            int charset = -1;
+            if (column.Type == fb::SqlType::Text || column.Type == fb::SqlType::Varying)
+                charset = column.SubType & 0xFF;
+            else if (column.Type == fb::SqlType::Blob && column.SubType == 1)
+                charset = column.Scale & 0xFF;
+            Charsets.push_back(charset == kNone ? kIso8859_1 : charset);
+        }
+    }
+
+    // The name of the character set AID of the source.
+    std::string CharsetName(int AId) {
+        fb::Statement name(Source, SourceTr,
+                           "SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS WHERE RDB$CHARACTER_SET_ID = ?");
+        name.Execute({fb::Value::Int(AId)});
+        if (!name.Fetch()) throw fb::Error(fmt::format("The source has no character set {}", AId));
+        return name.Row().at(0).AsString();
+    }
+
     // Replaces the SELECT by one that brings short BLOBs in the row, when
     // the table has BLOB columns. Nothing changes when the source does not
     // take it.
@@ -166,10 +198,14 @@ struct TTableCopy::Impl {
             const std::string name = fb::QuoteIdentifier(Columns[c]);
             if (!list.empty()) list += ", ";
             if (column.Type == fb::SqlType::Blob && (column.SubType == 0 || column.SubType == 1)) {
+                // Binary BLOBs and the bytes of NONE and OCTETS come as they
+                // are; a text in the character set the BLOB itself is read in.
+                const int charset = column.SubType == 1 ? column.Scale & 0xFF : kOctets;
+                const std::string inlineCharset = charset == kNone || charset == kOctets ? "OCTETS" : CharsetName(charset);
                 list += fmt::format(
-                    "CASE WHEN OCTET_LENGTH({0}) <= {1} THEN CAST({0} AS VARCHAR({1}) CHARACTER SET OCTETS) END, "
+                    "CASE WHEN OCTET_LENGTH({0}) <= {1} THEN CAST({0} AS VARCHAR({1}) CHARACTER SET {2}) END, "
                     "CASE WHEN OCTET_LENGTH({0}) > {1} THEN {0} END",
-                    name, kSourceInlineBytes);
+                    name, kSourceInlineBytes, inlineCharset);
                 parts.push_back({index, index + 1, column.SubType});
                 index += 2;
                 blobs = true;
@@ -220,7 +256,7 @@ struct TTableCopy::Impl {
             [this](std::int64_t ARecord, const std::vector<fb::Value>& AValues, const std::string& AMessage) {
                 Reject(ARecord, AValues, AMessage);
             },
-            std::min(BlockRows, BatchRows));
+            std::min(BlockRows, BatchRows), Charsets);
         TakeStats();
     }
 
@@ -394,6 +430,7 @@ struct TTableCopy::Impl {
     std::unique_ptr<fb::Statement> SelectSt;
     std::vector<int> KeyColumns;
     std::vector<TSourcePart> SourceParts;  // empty: the plain SELECT
+    std::vector<int> Charsets;  // by column: the character set of its texts; -1: no text
 
     std::unique_ptr<fb::BlockInsert> Insert;
     const std::function<void(const TRejectedRow&)>* OnReject = nullptr;

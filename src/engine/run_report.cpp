@@ -162,6 +162,12 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
         }
         t += fmt::format("  {:<40}{:>10}{:>10}{:>10}\n", "all tables", source, copied, refused);
     }
+    if (!AInput.Run.Charsets.empty()) {
+        // Not a problem: what the target's text columns hold now.
+        t += fmt::format("\n  {:<60}{}\n", "Columns whose character set changed", "source -> target");
+        for (const auto& change : AInput.Run.Charsets)
+            t += fmt::format("  {:<60}{} -> {}\n", change.Table + "." + change.Column, change.Source, change.Target);
+    }
     if (!AInput.Run.Steps.empty()) {
         t += fmt::format("\n  {:<40}{:>8}{:>8}{:>8}{:>10}\n", "Steps", "phase", "read", "done", "seconds");
         double seconds = 0;

@@ -1,8 +1,9 @@
 // The summary at the end of a run: a verdict first (is the target
 // complete?), then per object kind the items read from the source and
 // created on the target, per table the rows in the source, copied and
-// refused, and every step with its time. The steps it expects are the rows
-// of the run order whose kinds were selected.
+// refused, the text columns whose character set changed, and every step
+// with its time. The steps it expects are the rows of the run order whose
+// kinds were selected.
 //
 // The summary is data first; the text the runner prints and the JSON
 // document of --summary-json are two renderings of the same data, so the

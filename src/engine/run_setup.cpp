@@ -115,7 +115,7 @@ TConnParams ConnParamsOf(const std::string& AClientLibrary, const std::string& A
 TConnParams SourceBoxes(const TSettings& ASettings) {
     TConnParams p = ConnParamsOf(ASettings.DriverOrigem, ASettings.PathOrigem, ASettings.HostOrigem,
                                  ASettings.PortaOrigem, ASettings.UsuarioOrigem, ASettings.SenhaOrigem);
-    p.CharacterSet = txt::CharsetNone;
+    p.CharacterSet = setup_txt::CharsetUtf8;
     p.DefCharacterSet = txt::CharsetNone;
     p.ConnectionDefName = txt::DriverFB2;
     return p;
@@ -133,7 +133,7 @@ TConnParams SourceConnParams(const TSettings& ASettings) {
 TConnParams TargetConnParams(const TSettings& ASettings) {
     TConnParams p = ConnParamsOf(ASettings.DriverDestino, ASettings.PathDestino, ASettings.HostDestino,
                                  ASettings.PortaDestino, ASettings.UsuarioDestino, ASettings.SenhaDestino);
-    p.CharacterSet = txt::CharsetISO8859_1;
+    p.CharacterSet = setup_txt::CharsetUtf8;
     p.DefCharacterSet = txt::CharsetISO8859_1;
     p.ConnectionDefName = txt::DriverFB3;
     p.DriverID = txt::DriverFB3;

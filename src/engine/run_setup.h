@@ -44,10 +44,20 @@ TTypeConverts RunKinds(const TSettings& ASettings);
 // records per batch (1 when below 1).
 TRecParams RunParams(const TSettings& ASettings, const std::string& AShortSystemName);
 
-// The source connection of a run (Firebird 2 client, no character set).
+// The character set of both connections of a run. Names and texts are read
+// and sent as the characters they are: the catalogue holds names as UTF-8,
+// and the server converts every text value between the character set of
+// its column and the connection's (see TTableCopy for NONE columns).
+namespace setup_txt {
+inline constexpr std::string_view CharsetUtf8 = "UTF8";
+}  // namespace setup_txt
+
+// The source connection of a run (Firebird 2 client, UTF8).
 TConnParams SourceConnParams(const TSettings& ASettings);
 // The target connection of a run, of the target test and of creating and
-// dropping the target (Firebird 3 client, ISO8859_1, isql).
+// dropping the target (Firebird 3 client, UTF8, isql). A target created
+// here gets ISO8859_1 as its default character set, the one columns of
+// character set NONE get.
 TConnParams TargetConnParams(const TSettings& ASettings);
 // The source connection test (the driver's default registration).
 TConnParams SourceTestConnParams(const TSettings& ASettings);

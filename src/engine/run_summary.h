@@ -30,16 +30,27 @@ struct TTableSummary {
     std::int64_t Refused = 0;
 };
 
+// A text column that holds another character set in the target than in the
+// source (NONE -> ISO8859_1 included).
+struct TCharsetChange {
+    std::string Table;   // quoted name
+    std::string Column;  // quoted name
+    std::string Source;  // character set names
+    std::string Target;
+};
+
 struct TRunSummary {
     std::vector<TStepSummary> Steps;
     std::vector<TTableSummary> Tables;
     // What the run did but the target still lacks outside the database (a
     // grantee user the server does not know): shown, not a problem.
     std::vector<std::string> Warnings;
+    std::vector<TCharsetChange> Charsets;
     void Clear() {
         Steps.clear();
         Tables.clear();
         Warnings.clear();
+        Charsets.clear();
     }
 };
 

@@ -11,41 +11,66 @@ constexpr std::array<char32_t, 32> k1252High{
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::string FromUtf8(const std::string& s, size_t start) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = start; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        size_t len = 1;
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// True when every byte sequence of S is well-formed UTF-8 (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            out += '?';
             ++i;
             continue;
         }
-        if (i + len > s.size()) {
-            out += '?';
-            break;
-        }
-        bool valid = true;
+        // Length, bits of the lead byte and the least code point of the form.
+        struct TForm {
+            unsigned char Mask, Lead;
+            size_t Length;
+            char32_t Min;
+        };
+        static constexpr TForm kForms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+        const TForm* form = nullptr;
+        for (const auto& candidate : kForms)
+            if ((c & candidate.Mask) == candidate.Lead) form = &candidate;
+        if (form == nullptr) return false;
+        const size_t len = form->Length;
+        char32_t cp = c & static_cast<unsigned char>(~form->Mask);
+        if (i + len > s.size()) return false;
         for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) valid = false;
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        out += valid ? CodePointTo1252(cp) : '?';
-        i += valid ? len : 1;
+        if (cp < form->Min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string From1252(const std::string& s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 4);
+    for (const char c : s) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80 || b >= 0xA0) AppendUtf8(out, b);
+        else if (const char32_t cp = k1252High[b - 0x80]; cp != 0) AppendUtf8(out, cp);
+        else out += '?';
     }
     return out;
 }
@@ -66,24 +91,18 @@ std::string FromUtf16(const std::string& s, size_t start, bool bigEndian) {
                 i += 2;
             }
         }
-        out += CodePointTo1252(cp);
+        if (cp >= 0xD800 && cp <= 0xDFFF) out += '?';  // a surrogate without its pair
+        else AppendUtf8(out, cp);
     }
     return out;
 }
 }  // namespace
 
-char CodePointTo1252(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-    for (size_t i = 0; i < k1252High.size(); ++i)
-        if (k1252High[i] != 0 && k1252High[i] == cp) return static_cast<char>(0x80 + i);
-    return '?';
-}
-
 std::string DecodeTextFile(const std::string& bytes) {
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return FromUtf8(bytes, 3);
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
     if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return FromUtf16(bytes, 2, false);
     if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return FromUtf16(bytes, 2, true);
-    return bytes;
+    return IsUtf8(bytes) ? bytes : From1252(bytes);
 }
 
 }  // namespace orvik

@@ -37,12 +37,15 @@ std::size_t ValueCapacity(const Value& value) {
 }  // namespace
 
 struct BlockInsert::Impl {
-    Impl(Attachment& att, std::string table, std::vector<std::string> columns, OnRefused onRefused, int blockRows)
+    Impl(Attachment& att, std::string table, std::vector<std::string> columns, OnRefused onRefused, int blockRows,
+         std::vector<int> charsets)
         : Att(att),
           Table(QuoteIdentifier(table)),
           Columns(std::move(columns)),
           Refused(std::move(onRefused)),
+          Charsets(std::move(charsets)),
           Tr(std::make_unique<Transaction>(att)) {
+        Charsets.resize(Columns.size(), -1);
         std::string marks;
         for (const auto& name : Columns) {
             if (!ColumnList.empty()) {
@@ -55,6 +58,15 @@ struct BlockInsert::Impl {
         Insert = std::make_unique<Statement>(Att, *Tr, "INSERT INTO " + Table + " (" + ColumnList + ") VALUES (" +
                                                            marks + ")");
         ++Counts.Prepared;
+        // A character set equal to the one a parameter was described with
+        // changes nothing and is left out.
+        const auto& described = Insert->Parameters();
+        for (std::size_t c = 0; c < Columns.size() && c < described.size(); ++c) {
+            const auto& param = described[c];
+            const int own = param.Type == SqlType::Blob ? param.Scale : param.SubType;
+            if (Charsets[c] >= 0 && (Charsets[c] & 0xFF) == (own & 0xFF)) Charsets[c] = -1;
+            if (Charsets[c] >= 0) Insert->SetTextCharset(c, Charsets[c]);
+        }
         DescribeColumns(table);
 
         Limit = std::min(std::max(blockRows, 1),
@@ -110,8 +122,13 @@ struct BlockInsert::Impl {
     // VARCHARs of size class ACLASS.
     std::string Declaration(std::size_t C, int AClass) const {
         if (InlineCharset[C].empty()) return Declarations[C];
-        const std::size_t chars = std::max<std::size_t>(1, kInlineSizes[AClass] / InlineBytesPerChar[C]);
-        return fmt::format("VARCHAR({}) CHARACTER SET {}", chars, InlineCharset[C]);
+        return fmt::format("VARCHAR({}) CHARACTER SET {}", InlineChars(C, AClass), InlineCharset[C]);
+    }
+
+    // Characters of the VARCHAR a BLOB of column C travels as in size class
+    // ACLASS.
+    std::size_t InlineChars(std::size_t C, int AClass) const {
+        return std::max<std::size_t>(1, kInlineSizes[AClass] / InlineBytesPerChar[C]);
     }
 
     // The block statement for AROWS rows and size class ACLASS, prepared at
@@ -144,10 +161,19 @@ struct BlockInsert::Impl {
             return nullptr;
         }
         ++Counts.Prepared;
+        for (int r = 0; r < ARows; ++r)
+            for (std::size_t c = 0; c < Columns.size(); ++c)
+                if (Charsets[c] >= 0) slot->SetTextCharset(static_cast<std::size_t>(r) * Columns.size() + c, Charsets[c]);
         const auto& parameters = slot->Parameters();
-        for (std::size_t c = 0; c < Columns.size() && c < parameters.size(); ++c)
-            if (!InlineCharset[c].empty())
-                InlineLimit[AClass][c] = static_cast<std::size_t>(std::max(parameters[c].Length, 0));
+        for (std::size_t c = 0; c < Columns.size() && c < parameters.size(); ++c) {
+            if (InlineCharset[c].empty()) continue;
+            // The parameter's length is in bytes of the connection's
+            // character set; texts in another one are held to the declared
+            // number of characters, which any of them fits in as many bytes.
+            std::size_t limit = static_cast<std::size_t>(std::max(parameters[c].Length, 0));
+            if (Charsets[c] >= 0) limit = std::min(limit, InlineChars(c, AClass));
+            InlineLimit[AClass][c] = limit;
+        }
         return slot.get();
     }
 
@@ -255,6 +281,7 @@ struct BlockInsert::Impl {
     std::string Table;  // quoted
     std::vector<std::string> Columns;
     OnRefused Refused;
+    std::vector<int> Charsets;  // by column: the character set its texts come in; -1: the connection's
     Stats Counts;
 
     // The statements go before the transaction they are bound to.
@@ -277,8 +304,9 @@ struct BlockInsert::Impl {
 };
 
 BlockInsert::BlockInsert(Attachment& att, std::string table, std::vector<std::string> columns, OnRefused onRefused,
-                         int blockRows)
-    : FImpl(std::make_unique<Impl>(att, std::move(table), std::move(columns), std::move(onRefused), blockRows)) {}
+                         int blockRows, std::vector<int> charsets)
+    : FImpl(std::make_unique<Impl>(att, std::move(table), std::move(columns), std::move(onRefused), blockRows,
+                                   std::move(charsets))) {}
 
 BlockInsert::~BlockInsert() = default;
 

@@ -51,8 +51,12 @@ public:
     // Fails with the server's message when the table or a column is
     // missing. A block holds at most BLOCKROWS rows (fewer when the table
     // has many columns); below two rows every row goes alone.
+    //
+    // CHARSETS gives, by column, the character set the column's texts and
+    // text BLOBs come in (Statement::SetTextCharset); a missing entry or -1:
+    // the connection's. The server converts them into the column's own.
     BlockInsert(Attachment& att, std::string table, std::vector<std::string> columns, OnRefused onRefused,
-                int blockRows = kBlockRows);
+                int blockRows = kBlockRows, std::vector<int> charsets = {});
     ~BlockInsert();
     BlockInsert(const BlockInsert&) = delete;
     BlockInsert& operator=(const BlockInsert&) = delete;

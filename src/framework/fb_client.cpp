@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -499,6 +500,13 @@ std::shared_ptr<ClientLibrary> ClientLibrary::Load(const std::string& path) {
     library->FHandle = handle;
     library->FApi = std::move(api);
     library->FCtypeInit = reinterpret_cast<void (*)()>(dlsym(handle, "__ctype_init"));
+    // The copy's C library starts in the "C" locale, whose character set is
+    // ASCII: the client would refuse every non-ASCII file name, user name
+    // and password when it converts them from the locale's character set.
+    // Every text of this program is UTF-8, and so is the copy's locale.
+    using SetLocale = char* (*)(int, const char*);
+    if (const auto setLocale = reinterpret_cast<SetLocale>(dlsym(handle, "setlocale")))
+        setLocale(LC_CTYPE, "C.UTF-8");
     space.Keep();
     return library;
 }
@@ -1612,6 +1620,17 @@ bool Statement::Fetch() {
     Check(api, status);
     FImpl->ReadRow();
     return true;
+}
+
+void Statement::SetTextCharset(size_t index, int charset) {
+    if (index >= FImpl->Params.size())
+        throw Error(fmt::format("The statement has {} parameters, not {}", FImpl->Params.size(), index + 1));
+    auto& param = FImpl->Params[index];
+    // A text's character set travels in its subtype, a text BLOB's in its scale.
+    if (param.Type == SQL_TEXT || param.Type == SQL_VARYING)
+        param.SubType = static_cast<short>(charset & 0xFF);
+    else if (param.Type == SQL_BLOB && param.SubType == 1)
+        param.Scale = static_cast<short>(charset & 0xFF);
 }
 
 int64_t Statement::AffectedRows() {

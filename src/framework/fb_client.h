@@ -298,6 +298,15 @@ public:
     // An array is written into a new array of the parameter's column, its
     // elements converted to the column's element type, over its own bounds.
     void Execute(const std::vector<Value>& params = {});
+    // From now on, texts and text BLOBs bound to parameter INDEX travel in
+    // character set CHARSET (an id as Column::SubType gives it for texts and
+    // Column::Scale for text BLOBs; only its low byte counts) instead of the
+    // connection's: the server converts them into the parameter's own
+    // character set, or refuses them with its message. Values read from one
+    // database go to another this way with the character set they were read
+    // in, NONE and OCTETS bytes unchanged. Other parameters are not touched;
+    // throws Error when INDEX is no parameter.
+    void SetTextCharset(size_t index, int charset);
     // Moves to the next row; false at the end (the cursor is then closed).
     // After an EXECUTE PROCEDURE with outputs the first Fetch gives that
     // single row (already in Row() after Execute), the second gives false.

@@ -79,7 +79,6 @@ COMMIT;
 )";
 
 // The table name as the referencing statement writes it: quoted untrimmed.
-std::string Padded(const std::string& AName) { return "\"" + AName + std::string(31 - AName.size(), ' ') + "\""; }
 
 // What the engine does before running an index text: position markers out.
 std::string WithoutMarkers(const std::string& AText) { return std::regex_replace(AText, std::regex("#[0-2][0-9][0-9]#"), ""); }
@@ -235,19 +234,19 @@ TEST_F(ConstraintReader, TextsOfEveryKind) {
         {"RECENT_FIRST", "PRIMARY KEY", "",
          R"(ALTER TABLE "RECENT_FIRST" ADD CONSTRAINT "PK_RECENT_FIRST" PRIMARY KEY ("ID") USING DESCENDING INDEX "PK_RECENT_FIRST";)"},
         {"CUSTOMERS", "FOREIGN KEY", "INTEG_7",
-         R"(ALTER TABLE "CUSTOMERS" ADD CONSTRAINT "FK_7_CUSTOME" FOREIGN KEY ("REGION_ID") REFERENCES )" + Padded("REGIONS") +
+         R"(ALTER TABLE "CUSTOMERS" ADD CONSTRAINT "FK_7_CUSTOME" FOREIGN KEY ("REGION_ID") REFERENCES )" + std::string(R"("REGIONS")") +
              R"(("ID"))"},
         // Referential actions: both CASCADE, update rule first ...
         {"CUSTOMERS", "FOREIGN KEY", "INTEG_1234",
          R"(ALTER TABLE "CUSTOMERS" ADD CONSTRAINT "FK_123_CUSTOME" FOREIGN KEY ("REGION_CODE") REFERENCES )" +
-             Padded("REGIONS") + R"(("CODE") ON UPDATE CASCADE  ON DELETE CASCADE)"},
+             std::string(R"("REGIONS")") + R"(("CODE") ON UPDATE CASCADE  ON DELETE CASCADE)"},
         // ... SET NULL and SET DEFAULT kept as well.
         {"CUSTOMERS", "FOREIGN KEY", "INTEG_1239",
          R"(ALTER TABLE "CUSTOMERS" ADD CONSTRAINT "FK_1239_CUSTOME" FOREIGN KEY ("HOME_REGION") REFERENCES )" +
-             Padded("REGIONS") + R"(("ID") ON DELETE SET NULL)"},
+             std::string(R"("REGIONS")") + R"(("ID") ON DELETE SET NULL)"},
         {"LINE_NOTES", "FOREIGN KEY", "FK_LINE_NOTES_LINES",
          R"(ALTER TABLE "LINE_NOTES" ADD CONSTRAINT "FK_LINE_NOTES_LINES" FOREIGN KEY ("LINE_B","LINE_A") REFERENCES )" +
-             Padded("LINES") + R"(("B_COL","A_COL")  USING DESCENDING INDEX "FK_LINE_NOTES_LINES")"},
+             std::string(R"("LINES")") + R"(("B_COL","A_COL")  USING DESCENDING INDEX "FK_LINE_NOTES_LINES")"},
         // Unique constraints: descending, and ascending with two blanks.
         {"CUSTOMERS", "UNIQUE", "INTEG_1301",
          R"(ALTER TABLE "CUSTOMERS" ADD CONSTRAINT "IX_130_CUSTOME" UNIQUE (#000#"EMAIL") USING DESCENDING INDEX "IX_130_CUSTOME";)"},

@@ -40,6 +40,10 @@ struct TDomainCase {
     const char* Validation;
     const char* NewName;  // with its double quotes
     const char* Script;
+    // Texts: the character set, the collation, the length in characters.
+    const char* Charset = "";
+    const char* Collation = "";
+    int CharLength = 0;
 };
 
 TStructDomain_Model MakeDomain(const TDomainCase& ACase) {
@@ -54,6 +58,9 @@ TStructDomain_Model MakeDomain(const TDomainCase& ACase) {
     m.DM_FLAG = ACase.Flag;
     m.DM_DEFAULT = ACase.Default;
     m.DM_VALIDATION = ACase.Validation;
+    m.DM_CHARSET = ACase.Charset;
+    m.DM_COLLATION = ACase.Collation;
+    m.DM_CHARLENGTH = ACase.CharLength;
     return m;
 }
 
@@ -118,6 +125,31 @@ const std::vector<TDomainCase>& RuleCases() {
          R"("DM_D_NOME_VARCHAR_X")", R"(CREATE DOMAIN "DM_D_NOME_VARCHAR_X" AS VARCHAR(40) DEFAULT 'X';)"},
         {"NOT NULL on a DM_ name", 16, 1, "DM_VALOR", 8, 15, -2, 0, 1, "", "",
          R"("DM_VALOR")", R"(CREATE DOMAIN "DM_VALOR" AS NUMERIC(15, 2) NOT NULL;)"},
+        // Texts keep their character set and collation, which end the name;
+        // CHAR and VARCHAR are sized in characters.
+        {"varchar of NONE", 37, 0, "RDB$20", 40, 0, 0, 0, 0, "", "", R"("DM_VC00040")",
+         R"(CREATE DOMAIN "DM_VC00040" AS VARCHAR(40);)", "NONE", "", 40},
+        {"utf8 varchar", 37, 0, "RDB$21", 40, 0, 0, 0, 0, "", "", R"("DM_VC00010_UTF8")",
+         R"(CREATE DOMAIN "DM_VC00010_UTF8" AS VARCHAR(10) CHARACTER SET "UTF8";)", "UTF8", "", 10},
+        {"varchar with a collation", 37, 0, "RDB$22", 10, 0, 0, 0, 0, "", "", R"("DM_VC00010_ISO8859_1_PT_BR")",
+         R"(CREATE DOMAIN "DM_VC00010_ISO8859_1_PT_BR" AS VARCHAR(10) CHARACTER SET "ISO8859_1" COLLATE "PT_BR";)",
+         "ISO8859_1", "PT_BR", 10},
+        {"char of a character set", 14, 0, "RDB$23", 1, 0, 0, 0, 0, "", "", R"("DM_CH00001_WIN1252")",
+         R"(CREATE DOMAIN "DM_CH00001_WIN1252" AS CHAR(1) CHARACTER SET "WIN1252";)", "WIN1252", "", 1},
+        {"binary char", 14, 1, "RDB$24", 16, 0, 0, 0, 0, "", "", R"("DM_BIN00016_OCTETS")",
+         R"(CREATE DOMAIN "DM_BIN00016_OCTETS" AS CHAR(16) CHARACTER SET "OCTETS";)", "OCTETS", "", 16},
+        {"text blob of a character set", 261, 1, "RDB$25", 8, 0, 0, 80, 0, "", "", R"("DM_BLOB_TXT00080_UTF8")",
+         R"(CREATE DOMAIN "DM_BLOB_TXT00080_UTF8" AS BLOB SUB_TYPE 1 SEGMENT SIZE 80 CHARACTER SET "UTF8";)", "UTF8",
+         "", 0},
+        {"a binary blob has no character set", 261, 0, "RDB$26", 8, 0, 0, 80, 0, "", "", R"("DM_BLOB_BIN00080")",
+         R"(CREATE DOMAIN "DM_BLOB_BIN00080" AS BLOB SUB_TYPE 0 SEGMENT SIZE 80;)", "OCTETS", "", 0},
+        {"D_ name of a character set", 37, 0, "D_NOME", 80, 0, 0, 0, 0, "", "", R"("DM_NOME")",
+         R"(CREATE DOMAIN "DM_NOME" AS VARCHAR(20) CHARACTER SET "UTF8" COLLATE "UNICODE_CI_AI";)", "UTF8",
+         "UNICODE_CI_AI", 20},
+        {"clauses after the character set", 14, 0, "D_UF", 2, 0, 0, 0, 1, "DEFAULT 'SP'", "", R"("DM_UF")",
+         R"(CREATE DOMAIN "DM_UF" AS CHAR(2) CHARACTER SET "WIN1252" DEFAULT 'SP' NOT NULL;)", "WIN1252", "", 2},
+        {"a name with a double quote", 8, 0, R"(D_""Q"")", 4, 0, 0, 0, 0, "", "CHECK (VALUE > 0)", R"("DM_""Q""")",
+         R"(CREATE DOMAIN "DM_""Q""" AS INTEGER CHECK (VALUE > 0);)"},
     };
     return cases;
 }
@@ -184,6 +216,8 @@ TEST(DomainRules, OwnNamesAreValidAndNeverAGeneratedName) {
         {"VC00040", "", "DM_VC00040_"},
         {"D_NUM15_2", "", "DM_NUM15_2_"},
         {"D_A_VERY_LONG_DOMAIN_NAME_X_234", "", "DM_A_VERY_LONG_DOMAIN_NA"},
+        {"DM_VC00010_UTF8", "", "DM_VC00010_UTF8_"},
+        {R"(|"D_""Q"""|)", R"("DM_""Q""")", ""},
         {"LONG_NAME_WITHOUT_PREFIX_AT_ALL", "", "DM_LONG_NAME_WITHOUT_PRE"},
     };
     for (const auto& c : cases) {
@@ -209,6 +243,23 @@ TEST(DomainRules, OwnNamesAreValidAndNeverAGeneratedName) {
         const std::string once = TStructDomain_DAO::GetOwnDomainName(source);
         EXPECT_EQ(TStructDomain_DAO::GetOwnDomainName(once), once) << source;
     }
+}
+
+TEST(DomainRules, ALongTypedNameEndsInTheHashOfTheWholeName) {
+    // DM_BLOB_TXT00080_WIN1252_WIN_PTBR has 33 characters: the target takes 31.
+    auto name = [](const char* ACollation) {
+        TStructDomain_Model m;
+        m.DM_TYPE = 261;
+        m.DM_TYPESUB = 1;
+        m.DM_NAME = R"("RDB$1")";
+        m.DM_SEGMENTLENGTH = 80;
+        m.DM_CHARSET = "WIN1252";
+        m.DM_COLLATION = ACollation;
+        return TStructDomain_DAO::GetDomainName(m);
+    };
+    const std::string hash = TStructLibrary::GetHash("DM_BLOB_TXT00080_WIN1252_WIN_PTBR").substr(0, 6);
+    EXPECT_EQ(name("WIN_PTBR"), "\"DM_BLOB_TXT00080_WIN1252_" + hash + "\"");
+    EXPECT_NE(name("WIN_PTBR"), name("PXW_INTL850"));
 }
 
 // ---- the reader on a real catalogue -------------------------------------------

@@ -531,7 +531,7 @@ private slots:
         Find<QLineEdit>(*w, "edtPathOrigem")->setText(QStringLiteral("/a.fdb"));
         Find<QLineEdit>(*w, "edtPathDestino")->setText(QStringLiteral("/b.fdb"));
         const TConnParams source = w->SourceConnParams();
-        QCOMPARE(source.CharacterSet, std::string("NONE"));
+        QCOMPARE(source.CharacterSet, std::string("UTF8"));
         QCOMPARE(source.DriverID, std::string("FB2"));
         QCOMPARE(source.ConnectionDefName, std::string("FB2"));
         QCOMPARE(source.Database, std::string("/a.fdb"));
@@ -539,7 +539,7 @@ private slots:
         QCOMPARE(source.Server, std::string("localhost"));
         QVERIFY(source.PathISQL.empty());
         const TConnParams target = w->TargetConnParams();
-        QCOMPARE(target.CharacterSet, std::string("ISO8859_1"));
+        QCOMPARE(target.CharacterSet, std::string("UTF8"));
         QCOMPARE(target.DefCharacterSet, std::string("ISO8859_1"));
         QCOMPARE(target.DriverID, std::string("FB3"));
         QCOMPARE(target.Database, std::string("/b.fdb"));

@@ -127,30 +127,32 @@ TEST_F(Dictionary, PositionMarkersUpTo299AreRemoved) {
     EXPECT_EQ(Engine.ExecuteChanges("#1# ## #12a#", true, false), "#1# ## #12a#");
 }
 
-TEST_F(Dictionary, ByteOrderMarkSelectsTheEncoding) {
-    // "|ção|x|" in UTF-8 with a mark, and in UTF-16 LE and BE with marks.
-    const std::string cedilla1252 = "\xE7\xE3o";
-    Build("\xEF\xBB\xBF|\xC3\xA7\xC3\xA3o|x|\r\n");
-    EXPECT_EQ(Engine.ExecuteChanges(cedilla1252, true, false), "x");
-
-    std::string le = "\xFF\xFE";
-    std::string be = "\xFE\xFF";
-    for (char16_t ch : std::u16string(u"|ção|y|\r\n")) {
-        le += static_cast<char>(ch & 0xFF);
-        le += static_cast<char>(ch >> 8);
-        be += static_cast<char>(ch >> 8);
-        be += static_cast<char>(ch & 0xFF);
+TEST_F(Dictionary, EveryEncodingOfTheFileMatchesTheTextsInUtf8) {
+    // "|ção€|x|" as a user's editor may save it; the texts it is applied to
+    // come from UTF8 connections.
+    auto utf16 = [](bool ABigEndian) {
+        std::string text = ABigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t ch : std::u16string(u"|ção€|x|\r\n")) {
+            const char high = static_cast<char>(ch >> 8), low = static_cast<char>(ch & 0xFF);
+            text += ABigEndian ? high : low;
+            text += ABigEndian ? low : high;
+        }
+        return text;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF|ção€|x|\r\n"},
+        {"UTF-8 without a mark", "|ção€|x|\r\n"},
+        {"UTF-16 LE", utf16(false)},
+        {"UTF-16 BE", utf16(true)},
+        {"Windows-1252", "|\xE7\xE3o\x80|x|\r\n"},
+    };
+    for (const auto& [name, file] : files) {
+        Build(file);
+        EXPECT_EQ(Engine.ExecuteChanges("a ção€ b", true, false), "a x b") << name;
     }
-    Build(le);
-    EXPECT_EQ(Engine.ExecuteChanges(cedilla1252, true, false), "y");
-    Build(be);
-    EXPECT_EQ(Engine.ExecuteChanges(cedilla1252, true, false), "y");
-
-    // Without a mark the bytes are taken as they are (Windows-1252).
-    Build("|\xE7\xE3o|z|\r\n");
-    EXPECT_EQ(Engine.ExecuteChanges(cedilla1252, true, false), "z");
-    EXPECT_EQ(CodePointTo1252(0x20AC), '\x80');
-    EXPECT_EQ(CodePointTo1252(0x4E2D), '?');
+    // A byte Windows-1252 leaves unused is no character.
+    Build("|\x81\xE7|y|\r\n");
+    EXPECT_EQ(Engine.ExecuteChanges("?ç", true, false), "y");
 }
 
 TEST_F(Dictionary, MissingFileNamesTheFileAndTheFolder) {

@@ -175,6 +175,52 @@ TEST_F(FbBlockInsert, BlobsTravelInTheSmallestSizeClassThatFitsThem) {
     }
 }
 
+TEST_F(FbBlockInsert, TextsInAnotherCharacterSetArriveAsTheSameCharacters) {
+    Ddl("CREATE TABLE C (ID INTEGER NOT NULL, LATIN VARCHAR(4), WIN VARCHAR(4) CHARACTER SET WIN1252, "
+        "MEMO BLOB SUB_TYPE TEXT, CONSTRAINT CK_C CHECK (ID <> 3))");
+    // Through a UTF8 connection, with the texts given in ISO8859_1 (21) and
+    // WIN1252 (53): the server converts them into each column's own.
+    fb::AttachOptions options;
+    const TestEnv& env = TestEnv::Get();
+    options.ConnectString = env.RemoteDatabase(Rows("SELECT MON$DATABASE_NAME FROM MON$DATABASE")[0][0].AsString());
+    options.User = env.User();
+    options.Password = env.Password();
+    options.CharacterSet = "UTF8";
+    fb::Attachment utf8(orvik::test::SharedClientLibraries().Get(env.ClientLibrary()), options);
+    fb::BlockInsert insert(
+        utf8, "C", {"ID", "LATIN", "WIN", "MEMO"},
+        [this](std::int64_t tag, const std::vector<fb::Value>& row, const std::string& message) {
+            Refused.push_back({tag, row.at(0).AsString(), message});
+        },
+        10, {-1, 21, 53, 21});
+    const std::string longMemo = "\xE9" + std::string(40000, 'a');  // longer than any block takes
+    const std::vector<std::vector<fb::Value>> rows{
+        {fb::Value::Int(1), fb::Value::Text("\xE9"), fb::Value::Text("\x80"), fb::Value::Blob("\xE7\xE3o", 1)},
+        {fb::Value::Int(2), fb::Value::Text("\xC3\xA9"), fb::Value::Text("A"), fb::Value::Blob(longMemo, 1)},
+        // The check fails the block: the rows go one by one.
+        {fb::Value::Int(3), fb::Value::Text("x"), fb::Value::Null(), fb::Value::Null()},
+        // Four characters, five bytes in UTF-8: too long only if misread.
+        {fb::Value::Int(4), fb::Value::Text("\xE9\xE9\xE9\xE9"), fb::Value::Null(), fb::Value::Null()},
+        {fb::Value::Int(5), fb::Value::Text("ABCDE"), fb::Value::Null(), fb::Value::Null()},
+    };
+    for (auto row : rows) insert.Add(row, row[0].AsInt64());
+    insert.Commit();
+
+    ASSERT_EQ(Refused.size(), 2u);
+    EXPECT_NE(Refused[0].Message.find("CK_C"), std::string::npos) << Refused[0].Message;
+    EXPECT_NE(Refused[1].Message.find("string right truncation"), std::string::npos) << Refused[1].Message;
+    fb::Transaction tr(utf8, fb::Transaction::Mode::ReadOnly);
+    fb::Statement st(utf8, tr, "SELECT ID, LATIN, WIN, MEMO FROM C ORDER BY ID");
+    st.Execute();
+    std::vector<std::string> read;
+    while (st.Fetch()) {
+        std::string line;
+        for (const auto& value : st.Row()) line += (line.empty() ? "" : "|") + value.AsString().substr(0, 8);
+        read.push_back(line);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"1|é|€|ção", "2|Ã©|A|éaaaaaa", "4|éééé||"}));
+}
+
 TEST_F(FbBlockInsert, AMissingTableOrColumnIsTheServersError) {
     Ddl("CREATE TABLE T (ID INTEGER)");
     try {

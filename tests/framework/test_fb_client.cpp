@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -283,6 +284,42 @@ TEST(FbAttachment, CreatesAndAttachesOverTcp) {
     EXPECT_EQ(att.OdsMajor(), 12);
     EXPECT_NE(att.ServerVersion().find("Firebird 3"), std::string::npos) << att.ServerVersion();
     EXPECT_EQ(Scalar(att, "SELECT MON$DATABASE_NAME FROM MON$DATABASE").AsString(), path);
+}
+
+// The client takes every text of this program as UTF-8, whatever the
+// process's locale: file names, user names and passwords.
+TEST(FbAttachment, NonAsciiPathUserAndPasswordWorkOverTcp) {
+    SKIP_WITHOUT_SERVER();
+    const fs::path folder = fs::path(TestEnv::Get().TempDir()) / "pasta ção €";
+    fs::create_directories(folder);
+    const std::string path = (folder / "base 日本.fdb").string();
+    fb::AttachOptions options = RemoteOptions(path);
+    options.CharacterSet = "UTF8";
+    auto admin = fb::Attachment::Create(SystemClient(), options);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(Scalar(*admin, "SELECT MON$DATABASE_NAME FROM MON$DATABASE").AsString(), path);
+
+    const std::string user = fmt::format("JOSÉ_{}", ::getpid());
+    auto run = [&](const std::string& sql) {
+        fb::Transaction tr(*admin);
+        tr.ExecuteImmediate(sql);
+        tr.Commit();
+    };
+    run(fmt::format(R"(CREATE USER "{}" PASSWORD 'señha€日本' USING PLUGIN Srp)", user));
+    fb::AttachOptions login = options;
+    login.User = user;
+    for (const char* password : {"señha€日本", "senha€日本"}) {
+        login.Password = password;
+        try {
+            fb::Attachment att(SystemClient(), login);
+            EXPECT_EQ(Scalar(att, "SELECT CURRENT_USER FROM RDB$DATABASE").AsString(), user) << password;
+        } catch (const fb::Error& e) {
+            // The wrong one is refused as a login, not as a character.
+            EXPECT_STREQ(password, "senha€日本") << e.what();
+            EXPECT_EQ(e.GdsCode(), 335544472) << e.what();  // isc_login
+        }
+    }
+    run(fmt::format(R"(DROP USER "{}" USING PLUGIN Srp)", user));
 }
 
 // ---- statements and transactions on one database ---------------------------
