@@ -221,7 +221,8 @@ std::string Scalar(veltra::TDBConnection& c, const std::string& sql) {
     return text;
 }
 
-// Every object a conversion creates, with the texts and flags that define it.
+// Every object a conversion creates, with the texts and flags that define it;
+// the converter's own table in the target is none of them.
 std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
     const std::pair<const char*, const char*> queries[] = {
         {"domains", "SELECT TRIM(RDB$FIELD_NAME), RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_LENGTH, "
@@ -229,10 +230,11 @@ std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
                     "RDB$VALIDATION_SOURCE, RDB$DESCRIPTION FROM RDB$FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 "
                     "AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1"},
         {"relations", "SELECT TRIM(RDB$RELATION_NAME), RDB$VIEW_SOURCE, RDB$DESCRIPTION FROM RDB$RELATIONS "
-                      "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+                      "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1"},
         {"columns", "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$FIELD_POSITION, "
                     "TRIM(RDB$FIELD_SOURCE) STARTING WITH 'RDB$', COALESCE(RDB$NULL_FLAG,0), RDB$DEFAULT_SOURCE, "
-                    "RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1, 2"},
+                    "RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 "
+                    "AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1, 2"},
         {"procedures", "SELECT TRIM(RDB$PROCEDURE_NAME), RDB$PROCEDURE_SOURCE, RDB$DESCRIPTION FROM RDB$PROCEDURES "
                        "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
         {"parameters", "SELECT TRIM(RDB$PROCEDURE_NAME), TRIM(RDB$PARAMETER_NAME), RDB$PARAMETER_TYPE, "
@@ -260,7 +262,11 @@ std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
         {"roles", "SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
         {"privileges", "SELECT TRIM(RDB$USER), TRIM(RDB$PRIVILEGE), COALESCE(RDB$GRANT_OPTION,0), "
                        "TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$USER_TYPE, RDB$OBJECT_TYPE "
-                       "FROM RDB$USER_PRIVILEGES ORDER BY 1, 2, 4, 5, 3"},
+                       "FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' "
+                       // The owner's usage of the columns' own domains: their
+                       // generated names follow the order tables were made in.
+                       "AND NOT (RDB$OBJECT_TYPE = 9 AND RDB$RELATION_NAME STARTING WITH 'RDB$') "
+                       "ORDER BY 1, 2, 4, 5, 3"},
     };
     std::map<std::string, std::string> objects;
     for (const auto& [name, sql] : queries) objects[name] = Scalar(c, sql);
