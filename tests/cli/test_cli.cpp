@@ -578,6 +578,37 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
     EXPECT_EQ(json["totals"]["refused"].get<long long>(), SummaryNumber(summary, "all tables", 2));
 }
 
+TEST_F(CliRun, ADataRunWithoutTheDropPhaseIsIncompleteAndNamesTheTablesItDoubled) {
+    const TChild run = RunConvert(Args({"--kinds", "data", "--no-drop-phase"}), Passwords(), State->Work);
+    const std::string summary = SummaryText();
+    const TChild again = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(Contains(run.Out, "TARGET INCOMPLETE")) << run.Out;
+    // The table without a key took every row a second time; the others
+    // refused them.
+    auto source = Connect(State->Source);
+    for (const std::string table : {"ETIQUETAS"}) {
+        const long long rows = std::stoll(Scalar(*source, "SELECT COUNT(*) FROM " + table));
+        ASSERT_GT(rows, 0) << table;
+        EXPECT_TRUE(Contains(summary, fmt::format("  ! table \"{}\": {} rows in the source, {} in the target (rows "
+                                                  "copied twice?)\n",
+                                                  table, rows, 2 * rows)))
+            << summary;
+        EXPECT_EQ(SummaryNumber(summary, "\"" + table + "\"", 3), 2 * rows) << table;
+    }
+    EXPECT_TRUE(Contains(summary, "  ! table \"CLIENTES\": ")) << summary;
+}
+
+TEST_F(CliRun, TheSummaryNamesItsFileOnlyWhenTheFileWasWritten) {
+    const std::string unwritable = State->Work + "/no-such-folder/summary.txt";
+    const TChild run = RunConvert(Args({"--kinds", "none", "--summary", unwritable}), Passwords(), State->Work);
+    EXPECT_TRUE(Contains(run.Err, "The run summary could not be written: ")) << run.Err;
+    EXPECT_TRUE(Contains(run.Out, "Run summary")) << run.Out;
+    EXPECT_FALSE(Contains(run.Out, "Summary file:")) << run.Out;
+}
+
 TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     const auto& env = TestEnv::Get();
     const std::string password = env.Password();
@@ -689,6 +720,11 @@ TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
         {"s3cr3t-value"},
         {"--help=yes"},
         {"--system", "../escape"},
+        {"--timeout", "0"},
+        {"--timeout", "soon"},
+        {"--resume", "--dry-run"},
+        {"--resume", "--test-target"},
+        {"--resume", "--kinds", "tables"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
@@ -709,7 +745,8 @@ TEST(CliCommandLine, HelpListsEveryActionAndOption) {
           "--source-path", "--source-host", "--source-port", "--source-user", "--source-client", "--target-path",
           "--target-host", "--target-port", "--target-user", "--target-client", "--isql", "--kinds", "--drop-phase",
           "--no-drop-phase", "--create-phase", "--no-create-phase", "--change-sysdba", "--no-change-sysdba",
-          "--table", "--records", "--dry-run", "--script", "--prompt-passwords", "--summary", "--help",
+          "--table", "--records", "--resume", "--timeout", "--dry-run", "--script", "--prompt-passwords", "--summary",
+          "--help",
           "ORVIK_SOURCE_PASSWORD", "ORVIK_TARGET_PASSWORD", "ISC_PASSWORD", "Exit status"})
         EXPECT_TRUE(Contains(run.Out, option)) << option;
 }
