@@ -369,7 +369,7 @@ std::string SummaryJson(const TSummary& ASummary) {
                              {"targetActive", trigger.TargetActive}});
     auto optional = [](const std::optional<bool>& AValue) { return AValue ? json(*AValue) : json(nullptr); };
     document["targetCheck"] = {{"checked", check.Done},
-                               {"failure", check.Done ? json(nullptr) : json(check.Failure)},
+                               {"failure", check.Failure.empty() ? json(nullptr) : json(check.Failure)},
                                {"forcedWritesBefore", optional(check.ForcedWritesBefore)},
                                {"forcedWritesAfter", optional(check.ForcedWritesAfter)},
                                {"triggersCompared", check.TriggersCompared},

@@ -75,7 +75,14 @@ TRunState::TRunState(fb::ClientLibraries& ALibraries, const veltra::TConnectionS
     FSelf.ProcessId = ::getpid();
 }
 
-TRunState::~TRunState() { Release(); }
+TRunState::~TRunState() {
+    Release();
+    try {
+        FAttachment->Detach();
+    } catch (const std::exception&) {
+        // A target that has gone: the client's side is closed all the same.
+    }
+}
 
 void TRunState::Execute(const std::string& ASql, const std::vector<fb::Value>& AParams) {
     fb::Transaction tr(*FAttachment);
@@ -373,9 +380,10 @@ void TRunState::Probe() {
 }
 
 void TRunState::Release() {
-    if (!FAttachment) return;
+    if (!FClaimed) return;
+    FClaimed = false;
     try {
-        if (FClaimed) Execute("DELETE FROM " + kTable + " WHERE ITEM = 'HOLDER' AND ATTACHMENT_ID = CURRENT_CONNECTION");
+        Execute("DELETE FROM " + kTable + " WHERE ITEM = 'HOLDER' AND ATTACHMENT_ID = CURRENT_CONNECTION");
     } catch (const std::exception&) {
         // The lock goes with the attachment in any case.
     }
@@ -384,12 +392,6 @@ void TRunState::Release() {
     } catch (const std::exception&) {
     }
     FLock.reset();
-    FClaimed = false;
-    try {
-        FAttachment->Detach();
-    } catch (const std::exception&) {
-    }
-    FAttachment.reset();
 }
 
 }  // namespace orvik

@@ -95,7 +95,7 @@ public:
     // creates the table when the target has none. Throws with the server's
     // message.
     TRunState(fb::ClientLibraries& ALibraries, const veltra::TConnectionSettings& ASettings);
-    ~TRunState();  // releases the claim quietly
+    ~TRunState();  // releases the claim quietly and detaches
     TRunState(const TRunState&) = delete;
     TRunState& operator=(const TRunState&) = delete;
 
@@ -121,8 +121,9 @@ public:
     // A round trip to the target for the stall watch (from its thread);
     // every kHeartbeatSeconds it also refreshes SEEN of the claim.
     void Probe();
-    // Ends the claim: the HOLDER row removed, the lock let go, detached.
-    // Quiet: a target that does not answer keeps what it has.
+    // Ends the claim: the HOLDER row removed, the lock let go. Quiet: a
+    // target that does not answer keeps what it has. The attachment stays
+    // (for the stall watch) until the object goes.
     void Release();
 
     fb::Attachment& Attachment() { return *FAttachment; }

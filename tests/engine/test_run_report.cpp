@@ -13,12 +13,6 @@
 namespace orvik {
 namespace {
 
-const TRunRow* Row(TTypeAction APhase, TTypeConvert AKind) {
-    for (const TRunRow& row : TStruct_Controller::RunOrder())
-        if (row.Phase == APhase && row.Kind == AKind) return &row;
-    return nullptr;
-}
-
 // A finished create phase of the given kinds: every step ran and did all
 // it read; the data step copied the table T of 10 rows, which the target
 // holds, and forced writes were on before and after.
