@@ -101,7 +101,7 @@ public:
     // From any thread: the run stops at the next item of a step, within the
     // current batch of a table copy, or before it starts. A server that
     // does not answer meanwhile is not waited for: its connections are
-    // closed after a short grace.
+    // closed after a short grace (5 s).
     void Stop();
     bool StopRequested() const { return FEngine->StopRequested(); }
 

@@ -52,7 +52,7 @@ public:
     // then its server is taken as stalled.
     void Stop();
     // A stop was asked: a probe unanswered for AGRACE stalls its server.
-    void Hurry(std::chrono::milliseconds AGrace = std::chrono::milliseconds(2000));
+    void Hurry(std::chrono::milliseconds AGrace = std::chrono::milliseconds(5000));
 
     struct TStall {
         std::string Server;   // the name given to Watch
