@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "catalogue/library.h"
+#include "catalogue/own_objects.h"
 
 namespace orvik {
 
@@ -297,6 +298,9 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
         GetSQLStructDomains(),
         R"(                FROM RDB$FIELDS F )",
         R"(               WHERE COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0 )",
+        R"(                 AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS RF )",
+        R"(                                  WHERE RF.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME )",
+        R"(                                    AND RF.RDB$RELATION_NAME = )", QuoteLiteral(RunStateTable), R"() )",
         FixedRows(),
         R"(         ) SP1 )",
         R"(        ORDER BY DM_INSERT, DM_NAME) SP )",

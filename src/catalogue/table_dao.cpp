@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "catalogue/field_dao.h"
+#include "catalogue/own_objects.h"
 
 #include "framework/strings.h"
 
@@ -41,6 +42,7 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
         R"( WHERE (COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0) )",
         R"(   AND (COALESCE(R.RDB$RELATION_TYPE, 0) = 0) )",
         R"(   AND R.RDB$RELATION_NAME NOT LIKE 'PLG$%' )",
+        R"(   AND R.RDB$RELATION_NAME <> )", QuoteLiteral(RunStateTable),
         R"(   AND (R.RDB$VIEW_BLR IS NULL)    )",
     });
 

@@ -47,8 +47,8 @@ void TInterruptWatch::Wait() {
             continue;
         }
         if (FRequested.exchange(true)) {
-            Say("\norvik-convert: second interrupt, ending now. The target may be left with its triggers "
-                "switched off and a copy halfway.\n");
+            Say("\norvik-convert: second interrupt, ending now. What the run switched off on the target stays "
+                "recorded there: the next run switches it on again (and --resume continues the copy).\n");
             std::_Exit(128 + signal);
         }
         Say("\norvik-convert: stopping the run at its next step; interrupt again to end at once.\n");

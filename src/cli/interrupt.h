@@ -1,7 +1,8 @@
 // Stopping a run from the keyboard (or with TERM or HUP) the way closing the
 // window stops it: the engine's cancel flag is raised and the run ends at
 // its next report, leaving the target's triggers switched on again. A second
-// signal ends the program at once.
+// signal ends the program at once; what the run had switched off on the
+// target is recorded there, and the next run switches it on again.
 //
 // The signals are blocked in the thread that creates the watch (before any
 // other thread exists, so every later thread inherits the mask) and a

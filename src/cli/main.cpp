@@ -81,6 +81,8 @@ int Main(const std::vector<std::string>& AArguments) {
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
+    if (options.Resume && !settings.Dados)
+        return Usage("--resume continues the copy of the rows: the kinds must include data");
     // The window's list position, or any name from the command line.
     context.System =
         RunParams(settings, options.System ? *options.System : ShortSystemNameAt(settings.Sistema)).ShortSystemName;

@@ -106,6 +106,16 @@ const std::vector<TOptionSpec>& Specs() {
          Override("--table")},
         {"--records", "N", TGroup::Run, "Rows per committed batch of the data copy (below 1: 1).",
          Override("--records")},
+        {"--resume", "", TGroup::Run,
+         "Continue the copy of a run that was interrupted: no drop phase, and the create phase starts at the rows. "
+         "A table the target holds whole is skipped, a table with a primary key goes on after the last key the "
+         "target holds, a table without one is emptied and copied again; the steps after the rows (roles, users, "
+         "constraints, descriptions) follow as selected. The kinds must include data.",
+         [](TOptions& o, const std::string&) { o.Resume = true; }},
+        {"--timeout", "SECONDS", TGroup::Run,
+         "How long a server may leave the run without an answer (or take to accept a connection) before the run "
+         "ends with an error (setting \"Timeout\", default 60).",
+         Override("--timeout")},
         {"--dry-run", "", TGroup::Run,
          "Read the source and write the converted create-phase script (every text in run order, the change "
          "dictionary applied) for isql instead of running it; no target is touched and no row is copied.",
@@ -206,6 +216,14 @@ int Records(const std::string& AValue) {
     return value;
 }
 
+int Seconds(const std::string& AValue) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(AValue.data(), AValue.data() + AValue.size(), value);
+    if (AValue.empty() || ec != std::errc() || end != AValue.data() + AValue.size() || value < 1 || value > 86400)
+        throw TUsageError(fmt::format("--timeout needs a number of seconds from 1 to 86400, not \"{}\"", AValue));
+    return value;
+}
+
 void CheckSystemName(const std::string& AName) {
     const auto first = AName.find_first_not_of(" \t");
     if (first == std::string::npos) throw TUsageError("--system needs a name");
@@ -276,6 +294,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
     if (options.Help || options.ListOptions || options.ListKinds) return options;
     if (options.System) CheckSystemName(*options.System);
     if (options.DryRun && options.Action != TAction::Process) throw TUsageError("--dry-run goes with --process only");
+    if (options.Resume && options.Action != TAction::Process) throw TUsageError("--resume goes with --process only");
+    if (options.Resume && options.DryRun) throw TUsageError("--resume continues a copy: it cannot go with --dry-run");
     if (options.ScriptFile && !options.DryRun) throw TUsageError("--script goes with --dry-run only");
     if (options.ScriptFile && options.ScriptFile->empty()) throw TUsageError("--script needs a file name");
     if (options.SummaryFile && options.Action != TAction::Process)
@@ -315,6 +335,7 @@ void ApplyOverrides(const TOptions& AOptions, TSettings& ASettings) {
         else if (name == "--no-change-sysdba") ASettings.SuperAdmin = false;
         else if (name == "--table") ASettings.DataTableName = value;
         else if (name == "--records") ASettings.RecordsLog = Records(value);
+        else if (name == "--timeout") ASettings.Timeout = Seconds(value);
     }
 }
 

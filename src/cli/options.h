@@ -36,6 +36,7 @@ struct TOptions {
     // passwords.
     std::optional<std::string> System;
     bool DryRun = false;
+    bool Resume = false;                     // continue an interrupted copy
     std::optional<std::string> ScriptFile;   // the dry run's script
     std::optional<std::string> SummaryFile;  // the run summary
     std::optional<std::string> SummaryJsonFile;  // the run summary as JSON

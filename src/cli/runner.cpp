@@ -110,6 +110,8 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
     request.Target = TargetConnParams(settings);
     request.Secrets = settings.Secrets;
     request.DryRun = AContext.Options.DryRun;
+    request.Params.Resume = AContext.Options.Resume;
+    request.TimeoutSeconds = settings.Timeout >= 1 ? settings.Timeout : DefaultTimeoutSeconds;
     if (request.DryRun) {
         request.ScriptFile = AContext.Options.ScriptFile.value_or("DryRun" + request.Params.ShortSystemName + ".sql");
         const std::string source = DisplayDatabase(settings.HostOrigem, settings.PortaOrigem, settings.PathOrigem);
@@ -136,9 +138,11 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
         "RunSummary" + result.Params.ShortSystemName + std::string(txt::TextFileExtension));
     ALog.Finish();
     std::string text = result.Summary.Text;
-    text += fmt::format("Summary file: {}\n", fs::absolute(summaryFile).string());
+    // The line names the file only when the file holds the summary.
+    const std::string fileLine = fmt::format("Summary file: {}\n", fs::absolute(summaryFile).string());
     try {
-        veltra::WriteWholeFile(summaryFile, text);
+        veltra::WriteWholeFile(summaryFile, text + fileLine);
+        text += fileLine;
     } catch (const std::exception& e) {
         ALog.Error(fmt::format("The run summary could not be written: {}", e.what()));
     }

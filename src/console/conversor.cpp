@@ -506,6 +506,7 @@ void TfrmConversor::LoadINI() {
     if (cbxNomeCurtoSistema->currentText().isEmpty()) cbxNomeCurtoSistema->setCurrentIndex(0);
 
     FSecrets = s.Secrets;
+    FTimeout = s.Timeout;
 
     // Passwords kept in the keychain take the place of the file's.
     if (FPasswords) {
@@ -553,6 +554,7 @@ TSettings TfrmConversor::BoxSettings() const {
     s.DriverDestino = S(edtDriverDestino->text());
     s.ISQL = S(edtISQL->text());
     s.Secrets = FSecrets;
+    s.Timeout = FTimeout;
     return s;
 }
 
@@ -719,6 +721,7 @@ void TfrmConversor::btnProcessarClick() {
     request.Source = SourceConnParams();
     request.Target = TargetConnParams();
     request.Secrets = FSecrets;
+    request.TimeoutSeconds = FTimeout >= 1 ? FTimeout : DefaultTimeoutSeconds;
 
     FQueue.Reset(false);
     FRunning = true;
@@ -726,7 +729,13 @@ void TfrmConversor::btnProcessarClick() {
 }
 
 void TfrmConversor::RunWorker(TRunRequest ARequest) {
-    FSession->Process(ARequest);
+    const TRunResult result = FSession->Process(ARequest);
+    // The process log ends with the run's summary, as the runner prints it:
+    // the verdict and its reasons.
+    std::string summary = result.Summary.Text;
+    if (!summary.empty() && summary.back() == '\n') summary.pop_back();
+    for (std::string line : {std::string(), summary})
+        PushReport(TReport::Line(TLogType::tlProcess, std::move(line), TLogActions{TLogAction::alAdd}));
     QMetaObject::invokeMethod(this, &TfrmConversor::OnRunEnded, Qt::QueuedConnection);
 }
 

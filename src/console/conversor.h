@@ -145,6 +145,7 @@ private:
     std::unique_ptr<IConsoleDialogs> FDialogs;
     std::unique_ptr<IPasswordStore> FPasswords;
     TSecretSettings FSecrets;
+    int FTimeout = DefaultTimeoutSeconds;  // "Timeout" of the settings file; no box shows it
 
     // ---- the engine: client libraries, connections, runs ---------------------
     std::unique_ptr<TRunSession> FSession;

@@ -2,6 +2,8 @@
 // applied to the texts before they run on the target.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,18 +20,33 @@ namespace orvik {
 namespace {
 
 // Reads the whole file; throws with the file's name and folder when it
-// cannot be read.
+// is missing, and with the reason when it cannot be read (a folder of that
+// name, no rights).
 std::string ReadFile(const std::string& AFileName) {
-    std::ifstream in(AFileName, std::ios::binary);
-    if (!in) {
-        const auto folder = std::filesystem::absolute(AFileName).parent_path().string();
+    namespace fs = std::filesystem;
+    const std::string name = fs::path(AFileName).filename().string();
+    const std::string folder = fs::absolute(AFileName).parent_path().string();
+    std::error_code error;
+    const auto status = fs::status(AFileName, error);
+    if (status.type() == fs::file_type::not_found)
         throw std::runtime_error(fmt::format(
             "The change dictionary file \"{}\" was not found in the folder \"{}\". Create it there (it may hold "
             "only comment lines) and run again.",
-            std::filesystem::path(AFileName).filename().string(), folder));
-    }
+            name, folder));
+    if (status.type() == fs::file_type::directory)
+        throw std::runtime_error(fmt::format(
+            "The change dictionary file \"{}\" in the folder \"{}\" is a folder, not a file.", name, folder));
+    auto unreadable = [&](int AError) {
+        return std::runtime_error(fmt::format("The change dictionary file \"{}\" in the folder \"{}\" cannot be "
+                                              "read: {}.",
+                                              name, folder, std::strerror(AError)));
+    };
+    errno = 0;
+    std::ifstream in(AFileName, std::ios::binary);
+    if (!in) throw unreadable(errno != 0 ? errno : EACCES);
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw unreadable(errno != 0 ? errno : EIO);
     return text.str();
 }
 

@@ -70,7 +70,7 @@ void TStruct_Controller::ConvertData() {
     auto def = StepDef<TList, TItem>(TTypeConvert::ttcData, FStructData_DAO, FStructData_Model);
     def.BlankLineAtEnd = true;
     def.ItemName = [](const TItem& AItem) { return AItem.KEY; };
-    def.Before = [&](TTypeAction) {
+    def.Before = [&](TTypeAction APhase) {
         if (dryRun) return;
         if (!objStructTriggerDAO) {
             objStructTriggerDAO = std::make_unique<TStructTrigger_DAO>(FConnTarget);
@@ -79,6 +79,14 @@ void TStruct_Controller::ConvertData() {
                 for (const auto& trigger : *objStructTriggerModelList)
                     if (trigger->TRIGGER_STATUS == 0) activeTriggers.push_back(trigger->TRIGGER_NAME);
         }
+        // Recorded in the target before they are switched off: whatever ends
+        // this run, the next one switches them on again.
+        if (FRunState && !activeTriggers.empty()) {
+            std::vector<std::string> names;
+            for (const auto& name : activeTriggers) names.push_back(fb::UnquoteIdentifier(name));
+            FRunState->RecordTriggersOff(APhase == TTypeAction::ttaDrop ? state_txt::StepEmptying : state_txt::StepCopy,
+                                         names);
+        }
         switchTriggers(false);
     };
     def.After = [&] {
@@ -86,6 +94,7 @@ void TStruct_Controller::ConvertData() {
         if (forcedWrites) {
             try {
                 forcedWrites->Restore();
+                if (FRunState) FRunState->ForgetForcedWrites();
             } catch (const std::exception& failure) {
                 failures.push_back(failure.what());
             }
@@ -94,6 +103,7 @@ void TStruct_Controller::ConvertData() {
         if (triggersOff) {
             try {
                 switchTriggers(true);
+                if (FRunState && !activeTriggers.empty()) FRunState->ForgetTriggers();
             } catch (const std::exception& failure) {
                 failures.push_back(failure.what());
             }
@@ -120,7 +130,9 @@ void TStruct_Controller::ConvertData() {
         // disk; the setting is given back after the copy.
         std::optional<TCopyWorker> reader;  // reads the source while this thread writes
         if (!dryRun) {
-            forcedWrites.emplace(*FConnTarget);
+            forcedWrites.emplace(*FConnTarget, [this] {
+                if (FRunState) FRunState->RecordForcedWritesOff(state_txt::StepCopy);
+            });
             reader.emplace();
         }
         const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
@@ -135,21 +147,57 @@ void TStruct_Controller::ConvertData() {
             if (item->KEY.empty() || dryRun) continue;
             if (StopRequested()) throw TStepCancelled{};
 
+            // The table's line of the summary stays whatever becomes of its
+            // copy.
+            FSummary.Tables.push_back(TTableSummary{item->KEY});
+            const std::size_t tableLine = FSummary.Tables.size() - 1;
             TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), *item, BatchRows());
             copy.SetStopCheck([this] { return StopRequested(); });
-            FParams.ProcessNumber = 0;
+            FSummary.Tables[tableLine].SourceRows = copy.Total();
+
+            // Resumed: a table the target holds whole is left alone; one with
+            // a key goes on after the last key the target holds (the copy
+            // commits in key order); one without a key starts again.
+            std::int64_t before = 0;
+            if (FParams.Resume) {
+                const std::int64_t present = CountRows(FConnTarget->Attachment(), item->KEY);
+                if (present == copy.Total()) {
+                    FSummary.Tables[tableLine].Before = present;
+                    CallBackLog(TLogType::tlProcess, numbers + std::string(copy_txt::CompleteAlready) + item->KEY,
+                                TLogActions{TLogAction::alShowLastLine});
+                    if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+                    continue;
+                }
+                if (present > 0 && copy.Keyed()) {
+                    copy.StartAfter(LastKey(FConnTarget->Attachment(), *item));
+                    before = present;
+                } else if (present > 0) {
+                    ExecuteScript(*FConnTarget, "DELETE FROM " + item->KEY);
+                }
+                FSummary.Tables[tableLine].Before = before;
+            }
+            FParams.ProcessNumber = static_cast<int>(std::min<std::int64_t>(before, std::numeric_limits<int>::max()));
             FParams.ProcessNumberTotal =
                 static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
             const std::string line = numbers + std::string(txt::CopyCommitRecords) + item->KEY;
             CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
-            copy.PrepareTarget();
-            FLastMessage = line;
-            copy.Run([this] { CallBackOnNewRecord(); },
-                     [&](const TRejectedRow& ARow) { rejects.Write(item->KEY, ARow); });
+            auto takeStats = [&] {
+                FSummary.Tables[tableLine].Copied = copy.Stats().Inserted;
+                FSummary.Tables[tableLine].Refused = copy.Stats().Rejected;
+            };
+            try {
+                copy.PrepareTarget();
+                FLastMessage = line;
+                copy.Run([this] { CallBackOnNewRecord(); },
+                         [&](const TRejectedRow& ARow) { rejects.Write(item->KEY, ARow); });
+            } catch (...) {
+                takeStats();
+                throw;
+            }
+            takeStats();
 
             const TDataCopyStats& stats = copy.Stats();
             FDataCopyStats.push_back(stats);
-            FSummary.Tables.push_back(TTableSummary{item->KEY, stats.Total, stats.Inserted, stats.Rejected});
             if (stats.Stopped) throw TStepCancelled{};
             if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
             if (stats.Rejected > 0)

@@ -1,11 +1,18 @@
 #include "engine/data_copy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -143,6 +150,30 @@ struct TTableCopy::Impl {
             }
             KeyColumns.push_back(static_cast<int>(found - Columns.begin()));
         }
+        if (!KeyColumns.empty()) KeyNames = ATable.KEY_COLUMNS;
+        ReadBlobsInline();
+    }
+
+    // (K1 > ?) OR (K1 = ? AND K2 > ?) OR ...: the rows after AKEY in key order.
+    void StartAfter(const std::vector<fb::Value>& AKey) {
+        if (KeyNames.empty() || AKey.size() != KeyNames.size())
+            throw std::logic_error("A copy can continue after a key only when it reads the rows in key order");
+        std::string where;
+        WhereParams.clear();
+        for (std::size_t i = 0; i < KeyNames.size(); ++i) {
+            std::string term;
+            for (std::size_t j = 0; j < i; ++j) {
+                term += fb::QuoteIdentifier(KeyNames[j]) + " = ? AND ";
+                WhereParams.push_back(AKey[j]);
+            }
+            term += fb::QuoteIdentifier(KeyNames[i]) + " > ?";
+            WhereParams.push_back(AKey[i]);
+            where += (i == 0 ? "(" : " OR (") + term + ")";
+        }
+        Where = " WHERE " + where;
+        SelectSt = std::make_unique<fb::Statement>(
+            Source, SourceTr, " SELECT " + NameList(Columns, " , ") + " FROM " + Table + Where + Order);
+        SourceParts.clear();
         ReadBlobsInline();
     }
 
@@ -217,7 +248,7 @@ struct TTableCopy::Impl {
         }
         if (!blobs) return;
         try {
-            const std::string sql = "SELECT " + list + " FROM " + Table + Order;
+            const std::string sql = "SELECT " + list + " FROM " + Table + Where + Order;
             SelectSt = std::make_unique<fb::Statement>(Source, SourceTr, sql);
             SourceParts = std::move(parts);
         } catch (const fb::Error& e) {
@@ -355,7 +386,7 @@ struct TTableCopy::Impl {
         OnReject = &AOnReject;
         const std::size_t columns = Columns.size();
 
-        SelectSt->Execute();
+        SelectSt->Execute(WhereParams);
         for (int i = 0; i < kChunks; ++i) {
             auto chunk = std::make_unique<Chunk>();
             chunk->Rows.assign(kChunkRows, std::vector<fb::Value>(columns));
@@ -427,6 +458,9 @@ struct TTableCopy::Impl {
 
     fb::Transaction SourceTr;
     std::string Order;  // " ORDER BY " and the key, or empty
+    std::string Where;  // " WHERE " and the rows after a key, or empty
+    std::vector<fb::Value> WhereParams;
+    std::vector<std::string> KeyNames;  // the key the rows are read in the order of; empty: none
     std::unique_ptr<fb::Statement> SelectSt;
     std::vector<int> KeyColumns;
     std::vector<TSourcePart> SourceParts;  // empty: the plain SELECT
@@ -454,6 +488,40 @@ TTableCopy::~TTableCopy() = default;
 
 std::int64_t TTableCopy::Total() const { return FImpl->Stats.Total; }
 
+bool TTableCopy::Keyed() const { return !FImpl->KeyNames.empty(); }
+
+void TTableCopy::StartAfter(const std::vector<fb::Value>& AKey) { FImpl->StartAfter(AKey); }
+
+std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable) {
+    fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+    std::int64_t rows = 0;
+    {
+        fb::Statement count(AAttachment, tr, "SELECT COUNT(*) FROM " + ATable);
+        count.Execute();
+        if (count.Fetch()) rows = count.Row().at(0).AsInt64();
+        count.CloseCursor();
+    }
+    tr.Commit();
+    return rows;
+}
+
+std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable) {
+    std::vector<fb::Value> key;
+    if (ATable.KEY_COLUMNS.empty()) return key;
+    fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+    {
+        fb::Statement last(AAttachment, tr,
+                           "SELECT FIRST 1 " + NameList(ATable.KEY_COLUMNS, ", ") + " FROM " +
+                               fb::QuoteIdentifier(ATable.TABLE_NAME) + " ORDER BY " +
+                               NameList(ATable.KEY_COLUMNS, " DESC, ") + " DESC");
+        last.Execute();
+        if (last.Fetch()) key = last.Row();
+        last.CloseCursor();
+    }
+    tr.Commit();
+    return key;
+}
+
 void TTableCopy::PrepareTarget() { FImpl->PrepareTarget(); }
 
 void TTableCopy::SetStopCheck(std::function<bool()> AStopCheck) { FImpl->StopCheck = std::move(AStopCheck); }
@@ -466,18 +534,25 @@ const TDataCopyStats& TTableCopy::Stats() const { return FImpl->Stats; }
 
 // ---- forced writes -------------------------------------------------------------
 
-TForcedWritesOff::TForcedWritesOff(veltra::TDBConnection& ATarget) : FTarget(ATarget) {
+TForcedWritesOff::TForcedWritesOff(veltra::TDBConnection& ATarget, const std::function<void()>& ABeforeSwitch)
+    : FTarget(ATarget) {
+    std::optional<bool> forced;
     try {
-        const auto forced = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
-        if (!forced || !*forced) return;
+        forced = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
+    } catch (const std::exception&) {
+        return;  // not reported: the copy runs with synchronous writes
+    }
+    if (!forced || !*forced) return;
+    if (ABeforeSwitch) ABeforeSwitch();
+    try {
         FSwitchedOff = true;
         SetForcedWrites(false);
     } catch (const std::exception&) {
         // Not switched (the copy runs with synchronous writes) unless the
         // service did its part before failing.
         try {
-            const auto forced = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
-            FSwitchedOff = forced && !*forced;
+            const auto now = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
+            FSwitchedOff = now && !*now;
         } catch (const std::exception&) {
         }
     }
@@ -492,15 +567,19 @@ TForcedWritesOff::~TForcedWritesOff() {
 
 void TForcedWritesOff::Restore() {
     if (!FSwitchedOff) return;
-    SetForcedWrites(true);
+    // Tried once: a target that has gone away fails at once on its own
+    // connection (its record stays for the next run), and the service
+    // manager is not asked to connect to it again.
     FSwitchedOff = false;
+    fb::ReadDatabaseInfo(FTarget.Attachment());
+    SetForcedWrites(true);
 }
 
 // Through the service manager of the target's server, with the target's
 // credentials.
 void TForcedWritesOff::SetForcedWrites(bool AOn) {
-    fb::Services services(FTarget.Attachment().Library(), FTarget.ConnectString(),
-                          FTarget.Settings().User, FTarget.Settings().Password);
+    fb::Services services(FTarget.Attachment().Library(), FTarget.ConnectString(), FTarget.Settings().User,
+                          FTarget.Settings().Password, FTarget.Settings().ConnectTimeout);
     services.SetForcedWrites(AOn);
 }
 
@@ -514,6 +593,16 @@ std::string TRejectFile::FullPath() const {
 
 void TRejectFile::Write(const std::string& ATable, const TRejectedRow& ARow) {
     if (!FFile.is_open()) {
+        // Created (or emptied) with the owner's rights only before a row
+        // reaches it.
+        const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error(
+                fmt::format("Cannot write the reject file \"{}\": {}", FullPath(), std::strerror(error)));
+        }
+        ::close(fd);
         FFile.open(FFileName, std::ios::binary | std::ios::trunc);
         if (!FFile) throw std::runtime_error(fmt::format("Cannot write the reject file \"{}\"", FullPath()));
     }

@@ -92,6 +92,13 @@ public:
 
     std::int64_t Total() const;
 
+    // True when the rows are read in the order of a key the copy knows.
+    bool Keyed() const;
+    // Only the source's rows whose key comes after AKEY (one value per key
+    // column, in key order) are copied: a copy that continues where an
+    // earlier one stopped. Call before Run; needs Keyed().
+    void StartAfter(const std::vector<fb::Value>& AKey);
+
     // Prepares the one-row INSERT of the source's columns into the target's
     // table; fails with the server's message when the target lacks the table
     // or a column.
@@ -120,7 +127,9 @@ private:
 // settings (the copy then runs with synchronous writes).
 class TForcedWritesOff {
 public:
-    explicit TForcedWritesOff(veltra::TDBConnection& ATarget);
+    // ABEFORESWITCH runs when forced writes are on, before they are switched
+    // off; when it throws, nothing is switched and the exception goes on.
+    explicit TForcedWritesOff(veltra::TDBConnection& ATarget, const std::function<void()>& ABeforeSwitch = {});
     // Gives the setting back quietly when Restore was not called.
     ~TForcedWritesOff();
     TForcedWritesOff(const TForcedWritesOff&) = delete;
@@ -128,7 +137,8 @@ public:
 
     bool SwitchedOff() const { return FSwitchedOff; }
     // Switches forced writes on again when they were switched off here;
-    // throws with the server's message when the service refuses.
+    // throws with the server's message when the target or its service
+    // refuses. Tried once: after a failure nothing is switched any more.
     void Restore();
 
 private:
@@ -138,8 +148,17 @@ private:
     bool FSwitchedOff = false;
 };
 
+// Rows of the table ATABLE (a quoted name) in the database of AATTACHMENT.
+std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable);
+
+// The greatest key the table of ATABLE (its KEY_COLUMNS) holds in the
+// database of AATTACHMENT, one value per key column; empty when the table is
+// empty or has no key.
+std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable);
+
 // The file that lists the rows the target refused, one block per row. It
-// is created (replacing an earlier one) at the first row it gets.
+// is created (replacing an earlier one) at the first row it gets, readable
+// by its owner only: it holds row data.
 class TRejectFile {
 public:
     explicit TRejectFile(std::string AFileName) : FFileName(std::move(AFileName)) {}
@@ -162,6 +181,7 @@ namespace copy_txt {
 inline constexpr std::string_view RejectFilePrefix = "DataRejects";
 inline constexpr std::string_view NotFoundInSource = " not found in the source";
 inline constexpr std::string_view RecordsRefused = " records refused by the target, written to ";
+inline constexpr std::string_view CompleteAlready = " Complete already: ";
 }  // namespace copy_txt
 
 }  // namespace orvik

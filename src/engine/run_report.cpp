@@ -1,5 +1,7 @@
 #include "engine/run_report.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -44,10 +46,22 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     if (AInput.ErrorLines > 0)
         problems.push_back("the error log (standard error) has " + Plural(AInput.ErrorLines, "line", "lines"));
 
+    for (const auto& problem : AInput.Problems) problems.push_back(problem);
+
+    const TTargetCheck& check = AInput.Check;
+    auto counted = [&check](TTypeConvert AKind) -> const TKindCount* {
+        for (const auto& count : check.Kinds)
+            if (count.Kind == AKind && count.Source >= 0 && count.Target >= 0) return &count;
+        return nullptr;
+    };
     auto& objects = summary.Objects;
     if (create && AInput.Started) {
+        // A resumed run starts its create phase at the copy.
+        bool beforeCopy = params.Resume;
         for (const TRunRow& expected : TStruct_Controller::RunOrder()) {
-            if (expected.Phase != TTypeAction::ttaSave || !params.TypeConverts.Contains(expected.Kind)) continue;
+            if (expected.Phase != TTypeAction::ttaSave) continue;
+            if (expected.Kind == K::ttcData) beforeCopy = false;
+            if (!params.TypeConverts.Contains(expected.Kind)) continue;
             if (AInput.DryRun && expected.Kind == K::ttcData) continue;
             const TStepSummary* step = nullptr;
             for (const auto& candidate : AInput.Run.Steps)
@@ -58,7 +72,13 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
             TSummaryObjects row;
             row.Label = std::string(expected.Label);
             row.Kind = KindName(expected.Kind);
-            if (!step) {
+            if (const TKindCount* count = counted(expected.Kind)) {
+                row.SourceCount = count->Source;
+                row.Present = count->Target;
+            }
+            if (!step && beforeCopy) {
+                row.Skipped = true;
+            } else if (!step) {
                 row.Bad = true;
                 problems.push_back(fmt::format("{}: not run", expected.Label));
             } else {
@@ -74,6 +94,11 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                     problems.push_back(fmt::format("{}: {} read, {} created", expected.Label, read, step->Done));
                 }
             }
+            if (row.Present >= 0 && row.Present < row.SourceCount) {
+                row.Bad = true;
+                problems.push_back(fmt::format("{}: {} in the source, {} on the target", expected.Label,
+                                               row.SourceCount, row.Present));
+            }
             objects.push_back(row);
         }
     }
@@ -84,16 +109,44 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
         if (table.Refused > 0)
             problems.push_back(fmt::format("table {}: {} refused by the target", table.Table,
                                            Plural(table.Refused, "row", "rows")));
-        else if (table.Copied != table.SourceRows)
+        if (table.Present >= 0) {
+            // What the target holds decides, whatever this run inserted.
+            if (table.Present != table.SourceRows - table.Refused)
+                problems.push_back(fmt::format("table {}: {} in the source, {} in the target{}", table.Table,
+                                               Plural(table.SourceRows, "row", "rows"), table.Present,
+                                               table.Present > table.SourceRows ? " (rows copied twice?)" : ""));
+        } else if (table.Refused == 0 && table.Before + table.Copied != table.SourceRows) {
             problems.push_back(fmt::format("table {}: {} in the source, {} copied", table.Table,
-                                           Plural(table.SourceRows, "row", "rows"), table.Copied));
+                                           Plural(table.SourceRows, "row", "rows"), table.Before + table.Copied));
+        }
     }
+    if (!check.Triggers.empty()) {
+        std::string list;
+        const std::size_t shown = std::min<std::size_t>(check.Triggers.size(), 10);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& trigger = check.Triggers[i];
+            list += fmt::format("{}{} ({} on the target)", i == 0 ? "" : ", ", trigger.Trigger,
+                                trigger.TargetActive ? "active" : "inactive");
+        }
+        if (check.Triggers.size() > shown) list += fmt::format(" and {} more", check.Triggers.size() - shown);
+        problems.push_back(fmt::format("{} not in the state the source gives {}: {}",
+                                       Plural(static_cast<long long>(check.Triggers.size()), "trigger is",
+                                              "triggers are"),
+                                       check.Triggers.size() == 1 ? "it" : "them", list));
+    }
+    if (check.ForcedWritesBefore && check.ForcedWritesAfter && *check.ForcedWritesBefore != *check.ForcedWritesAfter)
+        problems.push_back(fmt::format("forced writes are {} on the target; they were {} before the run",
+                                       *check.ForcedWritesAfter ? "on" : "off",
+                                       *check.ForcedWritesBefore ? "on" : "off"));
+    if (AInput.Started && !AInput.DryRun && !check.Done && !check.Failure.empty())
+        problems.push_back("the target could not be checked at the end: " + check.Failure);
     if (AInput.DryRun && AInput.Started && !AInput.ScriptWritten)
         problems.push_back("the script was not written");
 
     // ---- the verdict ----------------------------------------------------------
     summary.Input = AInput;
     summary.Notes = AInput.Notes;
+    if (AInput.Leftover.Found) summary.Notes.insert(summary.Notes.begin(), AInput.Leftover.Text());
     summary.Warnings = AInput.Warnings;
     summary.Warnings.insert(summary.Warnings.end(), AInput.Run.Warnings.begin(), AInput.Run.Warnings.end());
     if (AInput.DryRun) {
@@ -128,7 +181,7 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     t += fmt::format("{}\nRun summary\n{}\n", rule, rule);
     t += summary.Verdict + "\n";
     for (const auto& problem : problems) t += "  ! " + problem + "\n";
-    for (const auto& note : AInput.Notes) t += "  - " + note + "\n";
+    for (const auto& note : summary.Notes) t += "  - " + note + "\n";
     for (const auto& warning : summary.Warnings) t += "  ~ warning: " + warning + "\n";
     t += "\n";
     t += fmt::format("Source:  {}\n", AInput.Source);
@@ -140,27 +193,43 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                                                   : "none",
                      KindList(params));
     if (named) t += fmt::format("Rows of:  {} only\n", params.DataTableName);
+    if (params.Resume) t += "Resumed:  the copy of an interrupted run, continued\n";
     t += fmt::format("Started: {}   Ended: {}   Total: {}\n", AInput.StartText, AInput.EndText, AInput.TotalText);
 
+    auto number = [](std::int64_t AValue) { return AValue >= 0 ? std::to_string(AValue) : std::string("-"); };
     if (!objects.empty()) {
-        t += fmt::format("\n  {:<40}{:>10}{:>10}\n", "Objects (create phase)", "read", "created");
+        t += fmt::format("\n  {:<40}{:>10}{:>10}{:>10}\n", "Objects (create phase)", "read", "created", "present");
         for (const auto& row : objects)
-            t += fmt::format("{} {:<40}{:>10}{:>10}\n", row.Bad ? "!" : " ", row.Label,
-                             row.Ran ? std::to_string(row.Read) : std::string("not run"),
-                             row.Ran ? std::to_string(row.Created) : std::string("-"));
+            t += fmt::format("{} {:<40}{:>10}{:>10}{:>10}\n", row.Bad ? "!" : " ", row.Label,
+                             row.Ran       ? std::to_string(row.Read)
+                             : row.Skipped ? std::string("resumed")
+                                           : std::string("not run"),
+                             row.Ran ? std::to_string(row.Created) : std::string("-"), number(row.Present));
     }
     if (!AInput.Run.Tables.empty()) {
-        t += fmt::format("\n  {:<40}{:>10}{:>10}{:>10}\n", "Rows", "source", "copied", "refused");
-        std::int64_t source = 0, copied = 0, refused = 0;
+        const bool before = params.Resume;
+        t += fmt::format("\n  {:<40}{:>10}{:>10}{:>10}{:>10}{}\n", "Rows", "source", "copied", "refused", "present",
+                         before ? fmt::format("{:>10}", "before") : "");
+        std::int64_t source = 0, copied = 0, refused = 0, present = 0, kept = 0;
+        bool allCounted = true;
         for (const auto& table : AInput.Run.Tables) {
-            const bool bad = table.Refused > 0 || table.Copied != table.SourceRows;
-            t += fmt::format("{} {:<40}{:>10}{:>10}{:>10}\n", bad ? "!" : " ", table.Table, table.SourceRows,
-                             table.Copied, table.Refused);
+            const bool bad = table.Refused > 0 || (table.Present >= 0 ? table.Present != table.SourceRows
+                                                                       : table.Before + table.Copied != table.SourceRows);
+            t += fmt::format("{} {:<40}{:>10}{:>10}{:>10}{:>10}{}\n", bad ? "!" : " ", table.Table, table.SourceRows,
+                             table.Copied, table.Refused, number(table.Present),
+                             before ? fmt::format("{:>10}", table.Before) : "");
             source += table.SourceRows;
             copied += table.Copied;
             refused += table.Refused;
+            kept += table.Before;
+            if (table.Present >= 0)
+                present += table.Present;
+            else
+                allCounted = false;
         }
-        t += fmt::format("  {:<40}{:>10}{:>10}{:>10}\n", "all tables", source, copied, refused);
+        t += fmt::format("  {:<40}{:>10}{:>10}{:>10}{:>10}{}\n", "all tables", source, copied, refused,
+                         allCounted ? std::to_string(present) : std::string("-"),
+                         before ? fmt::format("{:>10}", kept) : "");
     }
     if (!AInput.Run.Charsets.empty()) {
         // Not a problem: what the target's text columns hold now.
@@ -219,19 +288,31 @@ std::string SummaryJson(const TSummary& ASummary) {
                            {"ran", row.Ran},
                            {"read", row.Ran ? json(row.Read) : json(nullptr)},
                            {"created", row.Ran ? json(row.Created) : json(nullptr)},
+                           {"skipped", row.Skipped},
+                           {"sourceCount", row.SourceCount >= 0 ? json(row.SourceCount) : json(nullptr)},
+                           {"present", row.Present >= 0 ? json(row.Present) : json(nullptr)},
                            {"ok", !row.Bad}});
 
     json tables = json::array();
-    std::int64_t source = 0, copied = 0, refused = 0;
+    std::int64_t source = 0, copied = 0, refused = 0, present = 0;
+    bool allCounted = true;
     for (const auto& table : in.Run.Tables) {
+        const bool whole = table.Present >= 0 ? table.Present == table.SourceRows
+                                              : table.Before + table.Copied == table.SourceRows;
         tables.push_back({{"table", table.Table},
                           {"sourceRows", table.SourceRows},
                           {"copied", table.Copied},
                           {"refused", table.Refused},
-                          {"ok", table.Refused == 0 && table.Copied == table.SourceRows}});
+                          {"before", table.Before},
+                          {"present", table.Present >= 0 ? json(table.Present) : json(nullptr)},
+                          {"ok", table.Refused == 0 && whole}});
         source += table.SourceRows;
         copied += table.Copied;
         refused += table.Refused;
+        if (table.Present >= 0)
+            present += table.Present;
+        else
+            allCounted = false;
     }
 
     json steps = json::array();
@@ -268,9 +349,38 @@ std::string SummaryJson(const TSummary& ASummary) {
           {"errorLines", in.ErrorLines}}},
         {"objects", objects},
         {"tables", tables},
-        {"totals", {{"sourceRows", source}, {"copied", copied}, {"refused", refused}}},
+        {"totals",
+         {{"sourceRows", source},
+          {"copied", copied},
+          {"refused", refused},
+          {"present", allCounted ? json(present) : json(nullptr)}}},
         {"steps", steps},
     };
+    document["run"]["resume"] = params.Resume;
+    document["run"]["timeoutSeconds"] = in.TimeoutSeconds;
+    const TLeftover& leftover = in.Leftover;
+    document["restored"] = leftover.Found ? json{{"step", leftover.Step},
+                                                 {"host", leftover.Run.Host},
+                                                 {"process", leftover.Run.ProcessId},
+                                                 {"started", leftover.Run.Started},
+                                                 {"triggers", leftover.Triggers},
+                                                 {"missingTriggers", leftover.MissingTriggers},
+                                                 {"forcedWrites", leftover.ForcedWrites},
+                                                 {"text", leftover.Text()}}
+                                          : json(nullptr);
+    const TTargetCheck& check = in.Check;
+    json differing = json::array();
+    for (const auto& trigger : check.Triggers)
+        differing.push_back({{"trigger", trigger.Trigger},
+                             {"sourceActive", trigger.SourceActive},
+                             {"targetActive", trigger.TargetActive}});
+    auto optional = [](const std::optional<bool>& AValue) { return AValue ? json(*AValue) : json(nullptr); };
+    document["targetCheck"] = {{"checked", check.Done},
+                               {"failure", check.Failure.empty() ? json(nullptr) : json(check.Failure)},
+                               {"forcedWritesBefore", optional(check.ForcedWritesBefore)},
+                               {"forcedWritesAfter", optional(check.ForcedWritesAfter)},
+                               {"triggersCompared", check.TriggersCompared},
+                               {"triggersDiffering", differing}};
     if (in.DryRun)
         document["script"] = {{"file", in.ScriptFile}, {"written", in.ScriptWritten}, {"statements", in.ScriptStatements}};
     // Texts from the catalogue are bytes: one that is not UTF-8 is replaced

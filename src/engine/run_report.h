@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_state.h"
 #include "engine/run_summary.h"
 #include "engine/vocabulary.h"
 
@@ -38,6 +39,12 @@ struct TSummaryInput {
     int ScriptStatements = 0;
     std::vector<std::string> Notes;     // shown under the verdict
     std::vector<std::string> Warnings;  // what converted with a difference the user should know
+    // Reasons the session found itself (the target held by another run, a
+    // server that stopped answering, an earlier run's state not restored).
+    std::vector<std::string> Problems;
+    TLeftover Leftover;         // what an earlier run had left switched off
+    TTargetCheck Check;         // the target as it is at the end
+    int TimeoutSeconds = 0;     // the limit for a server's answer
 };
 
 // What the verdict says, for a script.
@@ -57,6 +64,9 @@ struct TSummaryObjects {
     bool Ran = false;
     int Read = 0;
     int Created = 0;
+    bool Skipped = false;       // a resumed run leaves the steps before the copy to the run it resumes
+    std::int64_t SourceCount = -1;  // objects of the kind in the source; -1: not counted
+    std::int64_t Present = -1;      // ... and in the target at the end
     bool Bad = false;
 };
 

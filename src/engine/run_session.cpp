@@ -1,5 +1,6 @@
 #include "engine/run_session.h"
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
@@ -8,6 +9,8 @@
 #include "engine/data_copy.h"
 #include "engine/run_setup.h"
 #include "engine/script_writer.h"
+#include "engine/target_check.h"
+#include "framework/fb_services.h"
 #include "framework/files.h"
 
 namespace orvik {
@@ -44,7 +47,11 @@ TRunSession::~TRunSession() {
     FTarget.Close();
 }
 
-void TRunSession::Stop() { FEngine->RequestStop(); }
+void TRunSession::Stop() {
+    FEngine->RequestStop();
+    std::lock_guard lock(FWatchLock);
+    if (FWatch) FWatch->Hurry();
+}
 
 // A line of the session itself, with the engine's current counters (or a
 // full progress bar).
@@ -73,7 +80,14 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         result.Params.TypeConverts.Exclude(TTypeConvert::ttcData);
         result.Params.TypeConverts.Exclude(TTypeConvert::ttcDependencie);
     }
+    if (result.Params.Resume && !ARequest.DryRun) {
+        // The run it continues has done its drop phase and the create
+        // phase's steps before the copy.
+        result.Params.DropSelected = false;
+        result.Params.ExecSelected = true;
+    }
     FErrorLines = 0;
+    FEngine->SetConnectTimeout(ARequest.TimeoutSeconds);
     result.Start = Clock::now();
     const TLogActions add{TLogAction::alAdd};
 
@@ -114,11 +128,72 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         return AConnection.Connected();
     };
     bool stopLogged = false;
+    // What the run learns about the target besides the engine's account.
+    std::unique_ptr<TRunState> state;
+    std::unique_ptr<veltra::TDBConnection> sourceProbe;
+    std::unique_ptr<fb::StallWatch> watch;
+    TLeftover leftover;
+    TTargetCheck check;
+    std::optional<bool> forcedWritesBefore;
+    std::vector<std::string> problems;
+    auto stall = [&]() -> std::optional<fb::StallWatch::TStall> {
+        return watch ? watch->Stalled() : std::nullopt;
+    };
+    auto stopWatch = [&] {
+        {
+            std::lock_guard lock(FWatchLock);
+            FWatch = nullptr;
+        }
+        if (watch) watch->Stop();
+    };
     try {
         // A dry run never opens the target: nothing can reach it.
         if (open(FSource, ARequest.Source)) {
             Report(TLogType::tlProcess, std::string(txt::Connected), add);
             if (ARequest.DryRun || open(FTarget, ARequest.Target)) {
+                if (!ARequest.DryRun) {
+                    // The target's own record: who holds it and what an
+                    // earlier run left switched off there. From here on a
+                    // server that stops answering ends the run.
+                    state = std::make_unique<TRunState>(FLibraries, FTarget.Settings());
+                    watch = std::make_unique<fb::StallWatch>(std::chrono::seconds(ARequest.TimeoutSeconds));
+                    const std::string target = FTarget.ConnectString();
+                    watch->Watch(fmt::format("the target's server ({})", target), [&state] { state->Probe(); },
+                                 {&FTarget.Attachment(), &state->Attachment()});
+                    sourceProbe = std::make_unique<veltra::TDBConnection>(FLibraries);
+                    sourceProbe->Settings() = FSource.Settings();
+                    sourceProbe->Open();
+                    watch->Watch(fmt::format("the source's server ({})", FSource.ConnectString()),
+                                 [&sourceProbe] { fb::ReadDatabaseInfo(sourceProbe->Attachment()); },
+                                 {&FSource.Attachment(), &sourceProbe->Attachment()});
+                    {
+                        std::lock_guard lock(FWatchLock);
+                        FWatch = watch.get();
+                    }
+                    watch->Start();
+                    if (StopRequested()) watch->Hurry();
+                    try {
+                        state->Claim();
+                    } catch (const TTargetBusy& e) {
+                        problems.push_back(e.what());
+                        throw;
+                    }
+                    try {
+                        leftover = state->RestoreLeftover();
+                    } catch (const std::exception& e) {
+                        problems.push_back(std::string("what an earlier run left switched off on the target could "
+                                                       "not be switched on again: ") +
+                                           e.what());
+                        throw;
+                    }
+                    if (leftover.Found) {
+                        std::string line = leftover.Text();
+                        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+                        Report(TLogType::tlProcess, "*** " + line + " ***", add);
+                    }
+                    forcedWritesBefore = ReadForcedWrites(FTarget.Attachment());
+                    FEngine->SetRunState(state.get());
+                }
                 Report(TLogType::tlProcess, std::string(txt::LoadingMetadata), add, true);
                 result.Started = true;
                 const bool nothingSelected = result.Params.TypeConverts == TTypeConverts{TTypeConvert::ttcNone};
@@ -130,10 +205,29 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                         // what they changed.
                     }
                 }
+                FEngine->SetRunState(nullptr);
                 result.End = Clock::now();
                 if (StopRequested()) {
                     Report(TLogType::tlError, std::string(session_txt::RunStopped), add);
                     stopLogged = true;
+                }
+                if (const auto stalled = stall()) {
+                    Report(TLogType::tlError,
+                           fmt::format("{} did not answer for {} s: the run was ended. What the run switched off on "
+                                       "the target is recorded there and is switched on again by the next run.",
+                                       stalled->Server, static_cast<long long>(stalled->Seconds)),
+                           add);
+                    problems.push_back(fmt::format("{} stopped answering ({} s without an answer{})", stalled->Server,
+                                                   static_cast<long long>(stalled->Seconds),
+                                                   stalled->Hurried ? ", the run was stopped meanwhile" : ""));
+                } else if (!ARequest.DryRun) {
+                    // The verdict reads the target as it is now.
+                    result.Run = FEngine->Summary();
+                    check = CheckTarget(FSource, FTarget, result.Params, result.Run);
+                    try {
+                        if (state->HasSwitchRecords()) problems.push_back(std::string(session_txt::SwitchesKept));
+                    } catch (const std::exception&) {
+                    }
                 }
                 if (ARequest.DryRun) {
                     result.Script = script.Text();
@@ -170,10 +264,21 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         }
         Report(TLogType::tlError, kDashes, add);
         Report(TLogType::tlError, e.what(), add);
+        if (const auto stalled = stall())
+            problems.push_back(fmt::format("{} stopped answering ({} s without an answer)", stalled->Server,
+                                           static_cast<long long>(stalled->Seconds)));
     }
+    FEngine->SetRunState(nullptr);
+    // The claim ends while the watch still guards the target; then the
+    // connections close.
+    if (state) state->Release();
+    stopWatch();
+    state.reset();
+    if (sourceProbe) sourceProbe->Close();
+    sourceProbe.reset();
     result.Interrupted = StopRequested();
     if (result.Interrupted && !stopLogged) Report(TLogType::tlError, std::string(session_txt::RunStopped), add);
-    result.Run = FEngine->Summary();
+    if (!check.Done) result.Run = FEngine->Summary();
     result.ChangeTypes = FEngine->ChangeTypes();
     FEngine->SetFunctionCallBack({});
     FEngine->SetScriptCollector({});
@@ -210,6 +315,11 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                 std::filesystem::absolute(RejectFileName(result.Params.ShortSystemName)).string()));
             break;
         }
+    input.Problems = problems;
+    input.Leftover = leftover;
+    check.ForcedWritesBefore = forcedWritesBefore;
+    input.Check = check;
+    input.TimeoutSeconds = ARequest.TimeoutSeconds;
     input.ErrorLines = FErrorLines;
     TSummary summary = MakeSummary(input);
     if (!summary.Problems.empty() && FErrorLines == 0 && !ARequest.DryRun) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/vocabulary.h"
 #include "framework/connection.h"
 #include "framework/fb_client.h"
+#include "framework/stall_watch.h"
 
 namespace orvik {
 
@@ -38,7 +40,14 @@ inline constexpr std::string_view BuiltInSecrets =
     "with the program: anyone can compute them. The texts can be set in the settings file's \"Secrets\" section.";
 inline constexpr std::string_view BuiltInSecretsNote =
     "derived passwords from the built-in texts: the texts can be set in the settings file's \"Secrets\" section";
+inline constexpr std::string_view SwitchesKept =
+    "the target keeps a record of what the run switched off and could not switch on again: the next run on it "
+    "restores it";
 }  // namespace session_txt
+
+// Seconds a server may take to answer before a run ends (the settings'
+// "Timeout").
+inline constexpr int DefaultTimeoutSeconds = 60;
 
 // ATEXT with every PASSWORD '...' literal replaced by '********'.
 std::string MaskedPasswords(const std::string& AText);
@@ -57,6 +66,9 @@ struct TRunRequest {
     bool DryRun = false;
     std::string ScriptFile;
     std::function<std::string(const TRunResult&)> ScriptHeader;
+    // How long a server may leave a question unanswered (also when it is
+    // asked to accept a connection) before the run is ended.
+    int TimeoutSeconds = DefaultTimeoutSeconds;
 };
 
 struct TRunResult {
@@ -92,7 +104,9 @@ public:
     TRunResult Process(const TRunRequest& ARequest);
 
     // From any thread: the run stops at the next item of a step, within the
-    // current batch of a table copy, or before it starts.
+    // current batch of a table copy, or before it starts. A server that
+    // does not answer meanwhile is not waited for: its connections are
+    // closed after a short grace (5 s).
     void Stop();
     bool StopRequested() const { return FEngine->StopRequested(); }
 
@@ -116,6 +130,8 @@ private:
     std::unique_ptr<TStruct_Controller> FEngine;
     TProcessCallBack FHook;
     int FErrorLines = 0;
+    std::mutex FWatchLock;
+    fb::StallWatch* FWatch = nullptr;  // the running run's, for Stop
 };
 
 }  // namespace orvik

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,38 @@ struct TStepSummary {
 struct TTableSummary {
     std::string Table;       // quoted name
     std::int64_t SourceRows = 0;
-    std::int64_t Copied = 0;
+    std::int64_t Copied = 0;   // by this run
     std::int64_t Refused = 0;
+    std::int64_t Before = 0;   // rows a resumed copy found in the target and kept
+    std::int64_t Present = -1; // rows the target holds at the end; -1: not counted
+};
+
+// A trigger whose state on the target is not the source's.
+struct TTriggerState {
+    std::string Trigger;  // its name
+    bool SourceActive = false;
+    bool TargetActive = false;
+};
+
+// Objects of one kind, counted in the source and in the target.
+struct TKindCount {
+    TTypeConvert Kind = TTypeConvert::ttcNone;
+    std::int64_t Source = -1;  // -1: not counted
+    std::int64_t Target = -1;
+};
+
+// The target as it is at the end of a run, against the source and against
+// the target before the run.
+struct TTargetCheck {
+    bool Done = false;     // the target answered the check
+    std::string Failure;   // why it could not be checked
+    int TriggersCompared = 0;                // triggers both hold
+    std::vector<TTriggerState> Triggers;     // those whose state differs
+    std::vector<TKindCount> Kinds;
+    // Forced writes before the run (after an earlier run's state was
+    // restored) and at its end; empty when not known.
+    std::optional<bool> ForcedWritesBefore;
+    std::optional<bool> ForcedWritesAfter;
 };
 
 // A text column that holds another character set in the target than in the

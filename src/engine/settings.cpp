@@ -30,6 +30,9 @@ using TBoolField = bool TSettings::*;
 using TTextField = std::string TSettings::*;
 using TIntField = int TSettings::*;
 
+// Keys the window's original file did not have.
+constexpr std::string_view KeyTimeout = "Timeout";
+
 struct TKey {
     std::string_view Section;
     std::string_view Name;
@@ -70,6 +73,7 @@ const std::vector<TKey>& Keys() {
         {txt::SectionEdit, txt::KeyDriverOrigem, &TSettings::DriverOrigem},
         {txt::SectionEdit, txt::KeyDriverDestino, &TSettings::DriverDestino},
         {txt::SectionEdit, txt::KeyISQL, &TSettings::ISQL},
+        {txt::SectionEdit, KeyTimeout, &TSettings::Timeout},
     };
     return keys;
 }
@@ -164,6 +168,7 @@ TSettings DefaultSettings(const std::string& AProgramFolder) {
     s.DriverOrigem = DefaultClientLibrarySource();
     s.DriverDestino = DefaultClientLibraryTarget();
     s.ISQL = DefaultIsql();
+    s.Timeout = 60;
     return s;
 }
 

@@ -66,6 +66,9 @@ struct TSettings {
     std::string DriverOrigem;
     std::string DriverDestino;
     std::string ISQL;
+    // Seconds a server may leave a run without an answer; below 1: the
+    // default.
+    int Timeout = 60;
 
     // Section "Secrets" (read only).
     TSecretSettings Secrets;

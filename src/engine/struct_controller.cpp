@@ -141,6 +141,7 @@ void TStruct_Controller::SetConnectionParams(TDBConnection& AConnection, const T
     settings.Role = AConnParams.RoleName;
     settings.CharacterSet = AConnParams.CharacterSet;
     settings.Dialect = ConnDialect(AConnParams.Dialect);
+    settings.ConnectTimeout = FConnectTimeout;
 }
 
 std::string TStruct_Controller::OpenConnection(TDBConnection& AConnection, const TConnParams& AConnParams) {
@@ -243,7 +244,12 @@ void TStruct_Controller::Process(TRecParams AParams) {
         if (Stopping() || !(FParams.*ASelected)) return;
         FParams.*AOther = false;
         FParams.TypeAction = APhase;
+        // A resumed run picks its create phase up at the copy: what comes
+        // before it was done by the run it resumes.
+        bool resumed = FParams.Resume && APhase == TTypeAction::ttaSave;
         for (const TRunRow& row : RunOrder()) {
+            if (row.Phase == APhase && row.Kind == TTypeConvert::ttcData) resumed = false;
+            if (resumed) continue;
             if (row.Phase != APhase || !FParams.TypeConverts.Contains(row.Kind) || Stopping()) continue;
             FParams.TypeConvert = row.Kind;
             FCurrentRow = &row;

@@ -32,6 +32,7 @@
 #include "catalogue/user_dao.h"
 #include "catalogue/view_dao.h"
 #include "engine/data_copy.h"
+#include "engine/run_state.h"
 #include "engine/run_summary.h"
 #include "engine/step_frame.h"
 #include "engine/texts.h"
@@ -148,6 +149,12 @@ public:
     const std::vector<TChangePair>& ChangeTypes() const { return FChangeTypes; }
     // What the last run did; cleared when a run starts.
     const TRunSummary& Summary() const { return FSummary; }
+    // Where a step records in the target what it switches off there, before
+    // it does; none: nothing is recorded.
+    void SetRunState(TRunState* AState) { FRunState = AState; }
+    // Seconds a server may take to accept a connection the engine opens;
+    // 0: the client's default.
+    void SetConnectTimeout(int ASeconds) { FConnectTimeout = ASeconds; }
 
     // ---- the change dictionary and running texts ---------------------------
     // Builds the dictionary from the source's domains (or ALIST) and the
@@ -223,6 +230,8 @@ private:
     TRunSummary FSummary;
     TSecretSettings FSecrets;
     TScriptCollector FScriptCollector;
+    TRunState* FRunState = nullptr;
+    int FConnectTimeout = 0;
 
     // Mirrors of the registry's objects (the registry owns them).
     TStructConstraint_DAO* FStructConstraint_DAO = nullptr;

@@ -170,6 +170,10 @@ struct TRecParams {
     bool ExecSelected = false;
     TRecLog Log;
     std::string DataTableName;  // one table, or "TODAS" for all
+    // Continue an interrupted copy: the create phase starts at the data
+    // step; complete tables are skipped, the others continue after the
+    // last key the target holds (or are emptied and copied again).
+    bool Resume = false;
 };
 
 // The engine's report hook: receives a copy of the run parameters.

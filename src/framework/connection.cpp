@@ -58,6 +58,7 @@ void TDBConnection::Open() {
     options.Role = FSettings.Role;
     options.CharacterSet = FSettings.CharacterSet;
     options.Dialect = FSettings.Dialect;
+    options.ConnectTimeout = FSettings.ConnectTimeout;
     auto library = FLibraries.Get(FSettings.LibraryPath());
     FAttachment = std::make_unique<fb::Attachment>(std::move(library), options);
 }

@@ -45,6 +45,7 @@ struct TConnectionSettings {
     std::string Role;
     std::string CharacterSet;   // of the connection; empty: none sent
     int Dialect = 3;
+    int ConnectTimeout = 0;     // seconds a server may take to accept it; 0: the client's default
 
     // "host/port:path", "host:path" or the path alone when Server is empty.
     std::string ConnectString() const;

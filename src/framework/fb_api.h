@@ -50,7 +50,9 @@ namespace fb {
     X(isc_service_detach)
 
 // Missing from clients older than 2.5; used when present.
-#define FB_CLIENT_OPTIONAL_ENTRIES(X) X(fb_shutdown)
+#define FB_CLIENT_OPTIONAL_ENTRIES(X) \
+    X(fb_shutdown)                    \
+    X(fb_cancel_operation)
 
 struct Api {
 #define FB_CLIENT_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;

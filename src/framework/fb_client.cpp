@@ -60,6 +60,11 @@ bool IsFatal(const Error& error) {
 
 bool IsMissingDatabase(const Error& error) { return error.GdsCode() == isc_io_error; }
 
+bool IsLockConflict(const Error& error) {
+    return error.GdsCode() == isc_lock_conflict || error.GdsCode() == isc_update_conflict ||
+           error.GdsCode() == isc_deadlock;
+}
+
 // ---- info buffers ---------------------------------------------------------
 
 int64_t ReadLe(const char* p, int length) {
@@ -586,6 +591,7 @@ Attachment::Attachment(std::shared_ptr<ClientLibrary> lib, const AttachOptions& 
     if (!options.CharacterSet.empty())
         AddDpbText(dpb, isc_dpb_lc_ctype, options.CharacterSet, "character set name");
     AddDpbInt(dpb, isc_dpb_sql_dialect, options.Dialect);
+    if (options.ConnectTimeout > 0) AddDpbInt(dpb, isc_dpb_connect_timeout, options.ConnectTimeout);
 
     const Api& api = FLib->api();
     ISC_STATUS_ARRAY status{};
@@ -661,6 +667,14 @@ std::string Attachment::ServerVersion() {
     throw Error("The server did not report its version");
 }
 
+bool Attachment::Abort() {
+    const Api& api = FLib->api();
+    if (!api.fb_cancel_operation) return false;
+    ISC_STATUS_ARRAY status{};
+    api.fb_cancel_operation(status, &FHandle, fb_cancel_abort);
+    return true;
+}
+
 // ---- transaction ----------------------------------------------------------
 
 namespace {
@@ -682,15 +696,19 @@ constexpr char kReadWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_
 // data copy does not hold back garbage collection on the source.
 constexpr char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                  isc_tpb_rec_version, isc_tpb_nowait};
+// Read-write that meets a locked record with an error at once: for a
+// claim that must not queue behind its holder.
+constexpr char kNoWaitTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                               isc_tpb_nowait};
 
 }  // namespace
 
 Transaction::Transaction(Attachment& att, Mode mode) : FAtt(att), FMode(mode) { Start(); }
 
 void Transaction::Start() {
-    const bool readOnly = FMode == Mode::ReadOnly;
-    TransactionBlock block{FAtt.Handle(), readOnly ? int(sizeof kReadOnlyTpb) : int(sizeof kReadWriteTpb),
-                           readOnly ? kReadOnlyTpb : kReadWriteTpb};
+    TransactionBlock block{FAtt.Handle(), int(sizeof kReadWriteTpb), kReadWriteTpb};
+    if (FMode == Mode::ReadOnly) block = {FAtt.Handle(), int(sizeof kReadOnlyTpb), kReadOnlyTpb};
+    if (FMode == Mode::ReadWriteNoWait) block = {FAtt.Handle(), int(sizeof kNoWaitTpb), kNoWaitTpb};
     const Api& api = FAtt.Library().api();
     ISC_STATUS_ARRAY status{};
     api.isc_start_multiple(status, &FHandle, 1, &block);

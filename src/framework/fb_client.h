@@ -44,6 +44,10 @@ bool IsFatal(const Error& error);
 // network.
 bool IsMissingDatabase(const Error& error);
 
+// A record another transaction holds (a lock conflict, an update conflict,
+// a deadlock): with a no-wait transaction, the holder is still at work.
+bool IsLockConflict(const Error& error);
+
 struct Api;  // resolved entry points of one loaded copy (fb_client.cpp)
 
 // One loaded copy of the client library. fb_shutdown runs when it is released.
@@ -209,6 +213,9 @@ struct AttachOptions {
     int Dialect = 3;
     int PageSize = 0;           // only used by Create
     std::string DefaultCharacterSet;  // only used by Create
+    // Seconds a remote server may take to accept the attachment; 0: the
+    // client's default (three minutes).
+    int ConnectTimeout = 0;
 };
 
 class Transaction;
@@ -236,6 +243,13 @@ public:
     int OdsMajor();
     std::string ServerVersion();
 
+    // From another thread: closes the client's side of the connection at
+    // once, so that a call waiting for a server that does not answer
+    // returns with a network error; every later call fails the same way
+    // (the server rolls back what was open). False when the client has no
+    // such call (before 2.5). The attachment must outlive this call.
+    bool Abort();
+
 private:
     Attachment() = default;
     std::shared_ptr<ClientLibrary> FLib;
@@ -248,7 +262,9 @@ private:
 // A transaction rolls back in its destructor unless it was committed.
 class Transaction {
 public:
-    enum class Mode { ReadWrite, ReadOnly };
+    // ReadWriteNoWait: as ReadWrite, but a record another transaction has
+    // locked is an error at once instead of a wait.
+    enum class Mode { ReadWrite, ReadOnly, ReadWriteNoWait };
     explicit Transaction(Attachment& att, Mode mode = Mode::ReadWrite);
     ~Transaction();
     Transaction(const Transaction&) = delete;

@@ -69,7 +69,7 @@ void AddSpbText(std::string& spb, char tag, const std::string& value) {
 }  // namespace
 
 Services::Services(ClientLibrary& lib, const std::string& connectString, const std::string& user,
-                   const std::string& password)
+                   const std::string& password, int connectTimeout)
     : FLib(lib) {
     ServiceTarget target = ServiceFor(connectString);
     FService = std::move(target.Service);
@@ -80,6 +80,11 @@ Services::Services(ClientLibrary& lib, const std::string& connectString, const s
     spb += static_cast<char>(isc_spb_current_version);
     AddSpbText(spb, isc_spb_user_name, user);
     AddSpbText(spb, isc_spb_password, password);
+    if (connectTimeout > 0) {
+        spb += static_cast<char>(isc_spb_connect_timeout);
+        spb += static_cast<char>(4);
+        for (int i = 0; i < 4; ++i) spb += static_cast<char>((static_cast<uint32_t>(connectTimeout) >> (8 * i)) & 0xFF);
+    }
 
     const Api& api = FLib.api();
     ISC_STATUS_ARRAY status{};

@@ -30,9 +30,10 @@ public:
     // CONNECTSTRING ("host/port:path", "host:path" or a local path) with
     // the given credentials. Throws Error with the server's message, or
     // when the connect string names no service manager (a URL-style
-    // protocol prefix).
+    // protocol prefix). CONNECTTIMEOUT: seconds the server may take to
+    // accept; 0: the client's default.
     Services(ClientLibrary& lib, const std::string& connectString, const std::string& user,
-             const std::string& password);
+             const std::string& password, int connectTimeout = 0);
     ~Services();
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;

@@ -247,7 +247,8 @@ std::string Scalar(veltra::TDBConnection& c, const std::string& sql) {
     return text;
 }
 
-// Every object a conversion creates, with the texts and flags that define it.
+// Every object a conversion creates, with the texts and flags that define it;
+// the converter's own table in the target is none of them.
 std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
     const std::pair<const char*, const char*> queries[] = {
         {"domains", "SELECT TRIM(RDB$FIELD_NAME), RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_LENGTH, "
@@ -255,10 +256,11 @@ std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
                     "RDB$VALIDATION_SOURCE, RDB$DESCRIPTION FROM RDB$FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 "
                     "AND RDB$FIELD_NAME NOT STARTING WITH 'RDB$' ORDER BY 1"},
         {"relations", "SELECT TRIM(RDB$RELATION_NAME), RDB$VIEW_SOURCE, RDB$DESCRIPTION FROM RDB$RELATIONS "
-                      "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
+                      "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1"},
         {"columns", "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$FIELD_POSITION, "
                     "TRIM(RDB$FIELD_SOURCE) STARTING WITH 'RDB$', COALESCE(RDB$NULL_FLAG,0), RDB$DEFAULT_SOURCE, "
-                    "RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1, 2"},
+                    "RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 "
+                    "AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1, 2"},
         {"procedures", "SELECT TRIM(RDB$PROCEDURE_NAME), RDB$PROCEDURE_SOURCE, RDB$DESCRIPTION FROM RDB$PROCEDURES "
                        "WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
         {"parameters", "SELECT TRIM(RDB$PROCEDURE_NAME), TRIM(RDB$PARAMETER_NAME), RDB$PARAMETER_TYPE, "
@@ -286,7 +288,11 @@ std::map<std::string, std::string> Objects(veltra::TDBConnection& c) {
         {"roles", "SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES WHERE COALESCE(RDB$SYSTEM_FLAG,0)=0 ORDER BY 1"},
         {"privileges", "SELECT TRIM(RDB$USER), TRIM(RDB$PRIVILEGE), COALESCE(RDB$GRANT_OPTION,0), "
                        "TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME), RDB$USER_TYPE, RDB$OBJECT_TYPE "
-                       "FROM RDB$USER_PRIVILEGES ORDER BY 1, 2, 4, 5, 3"},
+                       "FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' "
+                       // The owner's usage of the columns' own domains: their
+                       // generated names follow the order tables were made in.
+                       "AND NOT (RDB$OBJECT_TYPE = 9 AND RDB$RELATION_NAME STARTING WITH 'RDB$') "
+                       "ORDER BY 1, 2, 4, 5, 3"},
     };
     std::map<std::string, std::string> objects;
     for (const auto& [name, sql] : queries) objects[name] = Scalar(c, sql);
@@ -598,6 +604,37 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
     EXPECT_EQ(json["totals"]["refused"].get<long long>(), SummaryNumber(summary, "all tables", 2));
 }
 
+TEST_F(CliRun, ADataRunWithoutTheDropPhaseIsIncompleteAndNamesTheTablesItDoubled) {
+    const TChild run = RunConvert(Args({"--kinds", "data", "--no-drop-phase"}), Passwords(), State->Work);
+    const std::string summary = SummaryText();
+    const TChild again = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(Contains(run.Out, "TARGET INCOMPLETE")) << run.Out;
+    // The table without a key took every row a second time; the others
+    // refused them.
+    auto source = Connect(State->Source);
+    for (const std::string table : {"ETIQUETAS"}) {
+        const long long rows = std::stoll(Scalar(*source, "SELECT COUNT(*) FROM " + table));
+        ASSERT_GT(rows, 0) << table;
+        EXPECT_TRUE(Contains(summary, fmt::format("  ! table \"{}\": {} rows in the source, {} in the target (rows "
+                                                  "copied twice?)\n",
+                                                  table, rows, 2 * rows)))
+            << summary;
+        EXPECT_EQ(SummaryNumber(summary, "\"" + table + "\"", 3), 2 * rows) << table;
+    }
+    EXPECT_TRUE(Contains(summary, "  ! table \"CLIENTES\": ")) << summary;
+}
+
+TEST_F(CliRun, TheSummaryNamesItsFileOnlyWhenTheFileWasWritten) {
+    const std::string unwritable = State->Work + "/no-such-folder/summary.txt";
+    const TChild run = RunConvert(Args({"--kinds", "none", "--summary", unwritable}), Passwords(), State->Work);
+    EXPECT_TRUE(Contains(run.Err, "The run summary could not be written: ")) << run.Err;
+    EXPECT_TRUE(Contains(run.Out, "Run summary")) << run.Out;
+    EXPECT_FALSE(Contains(run.Out, "Summary file:")) << run.Out;
+}
+
 TEST_F(CliRun, TheConnectionTestsAndCreatingAndDroppingTheTarget) {
     const auto& env = TestEnv::Get();
     const std::string password = env.Password();
@@ -827,6 +864,11 @@ TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
         {"s3cr3t-value"},
         {"--help=yes"},
         {"--system", "../escape"},
+        {"--timeout", "0"},
+        {"--timeout", "soon"},
+        {"--resume", "--dry-run"},
+        {"--resume", "--test-target"},
+        {"--resume", "--kinds", "tables"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
@@ -888,7 +930,8 @@ TEST(CliCommandLine, HelpListsEveryActionAndOption) {
           "--source-path", "--source-host", "--source-port", "--source-user", "--source-client", "--target-path",
           "--target-host", "--target-port", "--target-user", "--target-client", "--isql", "--kinds", "--drop-phase",
           "--no-drop-phase", "--create-phase", "--no-create-phase", "--change-sysdba", "--no-change-sysdba",
-          "--table", "--records", "--dry-run", "--script", "--prompt-passwords", "--summary", "--help",
+          "--table", "--records", "--resume", "--timeout", "--dry-run", "--script", "--prompt-passwords", "--summary",
+          "--help",
           "ORVIK_SOURCE_PASSWORD", "ORVIK_TARGET_PASSWORD", "ISC_PASSWORD", "Exit status"})
         EXPECT_TRUE(Contains(run.Out, option)) << option;
 }

@@ -100,6 +100,15 @@ QStringList Lines(const QPlainTextEdit* AMemo) {
     return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
 }
 
+// A run's process log ends with its summary, after an empty line: the log
+// LINES without it, and the summary's lines in ASUMMARY.
+QStringList WithoutSummary(QStringList ALines, QStringList* ASummary = nullptr) {
+    const qsizetype title = ALines.lastIndexOf(QStringLiteral("Run summary"));
+    if (title < 2 || !ALines.at(title - 2).isEmpty()) return ALines;
+    if (ASummary) *ASummary = ALines.mid(title - 1);
+    return ALines.mid(0, title - 2);
+}
+
 }  // namespace
 
 class TestWindow : public QObject {
@@ -688,7 +697,12 @@ private slots:
         UncheckEverything(*w);
         QVERIFY(RunAndWait(*w));
 
-        const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
+        QStringList summary;
+        const QStringList lines = WithoutSummary(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")), &summary);
+        // The log ends with the runner's summary.
+        QVERIFY2(summary.contains(QStringLiteral("NOTHING DONE - no object kind was selected")),
+                 qPrintable(summary.join('\n')));
+        QCOMPARE(summary.last(), QString(78, QLatin1Char('=')));
         QCOMPARE(lines.size(), 7);
         QVERIFY(lines.at(0).startsWith(QStringLiteral("Início do processamento: ")));
         // The settings file has no "Secrets" section: the built-in texts are in use.
@@ -729,10 +743,15 @@ private slots:
         QVERIFY2(errors.at(1).startsWith(QStringLiteral("Erro de conexão:  error raised, with message : ")) &&
                      errors.at(1).size() > 48,
                  qPrintable(errors.at(1)));
-        const QStringList process = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
+        QStringList summary;
+        const QStringList process = WithoutSummary(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")), &summary);
         QCOMPARE(process.size(), 2);
         QVERIFY(process.at(0).startsWith(QStringLiteral("Início do processamento: ")));
         QVERIFY(process.at(1).startsWith(QStringLiteral("The derived passwords")));
+        // The window shows the verdict and its reasons too.
+        QVERIFY2(summary.filter(QStringLiteral("TARGET INCOMPLETE")).size() == 1, qPrintable(summary.join('\n')));
+        QVERIFY2(summary.contains(QStringLiteral("  ! the run did not start (see the error log)")),
+                 qPrintable(summary.join('\n')));
         QCOMPARE(FDialogs->Messages, QStringList{QStringLiteral("Processamento concluído com erros.\n"
                                                                 "Verifique o log dos erros na aba de erros.")});
         const auto* logs = Find<QTabWidget>(*w, "pgcLogs");
@@ -754,7 +773,7 @@ private slots:
         Find<QCheckBox>(*w, "chkDropSelected")->setChecked(false);
         EmptyDictionary(*w);
         QVERIFY(RunAndWait(*w));
-        const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
+        const QStringList lines = WithoutSummary(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")));
         // The engine's lines come between the window's, in order.
         QVERIFY2(lines.size() > 6, qPrintable(lines.join('\n')));
         QCOMPARE(lines.at(3), QStringLiteral("Carregando metadata atual..."));

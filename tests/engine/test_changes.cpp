@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/struct_controller.h"
@@ -155,15 +156,36 @@ TEST_F(Dictionary, EveryEncodingOfTheFileMatchesTheTextsInUtf8) {
     EXPECT_EQ(Engine.ExecuteChanges("?ç", true, false), "y");
 }
 
-TEST_F(Dictionary, MissingFileNamesTheFileAndTheFolder) {
-    TStructDomain_Model_List list;
-    try {
-        Engine.ConfigChanges(&list);
-        FAIL() << "no error for a missing dictionary";
-    } catch (const std::exception& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("ChangeTypesABC.txt"), std::string::npos) << message;
-        EXPECT_NE(message.find(Dir.string()), std::string::npos) << message;
+TEST_F(Dictionary, AFileThatCannotBeReadIsAnErrorNamingTheFileTheFolderAndTheReason) {
+    struct Case {
+        std::string Name;
+        std::function<void()> Make;  // what stands where the file should be
+        std::string Reason;
+    };
+    const fs::path file = Dir / "ChangeTypesABC.txt";
+    const std::vector<Case> cases{
+        {"missing", [] {}, "was not found in the folder"},
+        // Never an empty dictionary.
+        {"a folder", [&] { fs::create_directory(file); }, "is a folder, not a file"},
+        // Unreadable whoever runs the test, root included.
+        {"a link to itself", [&] { fs::create_symlink(file, file); },
+         "cannot be read: Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(file);
+        c.Make();
+        TStructDomain_Model_List list;
+        try {
+            Engine.ConfigChanges(&list);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("ChangeTypesABC.txt"), std::string::npos) << message;
+            EXPECT_NE(message.find(Dir.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.Reason), std::string::npos) << message;
+        }
+        fs::remove_all(file);
     }
 }
 

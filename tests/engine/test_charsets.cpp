@@ -288,12 +288,13 @@ TEST_F(TextArrives, ColumnsKeepTheirCharacterSetAndCollation) {
           LEFT JOIN RDB$COLLATIONS CO ON CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID
                AND CO.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0)
          WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND RF.RDB$FIELD_NAME NOT IN ('C_NONE', 'B_NONE')
+           AND RF.RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' 
            AND F.RDB$FIELD_TYPE IN (14, 37, 261) AND COALESCE(F.RDB$CHARACTER_SET_ID, 0) <> 0
          ORDER BY 1, 2)";
     ExpectSame(columns);
     // Every name, and the character sets that changed: NONE's.
     ExpectSame("SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-               "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1, 2");
+               "WHERE RDB$SYSTEM_FLAG = 0 AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1, 2");
     std::set<std::string> changes;
     for (const auto& change : FRun->Result.Run.Charsets)
         changes.insert(change.Table + "." + change.Column + " " + change.Source + " -> " + change.Target);
@@ -309,7 +310,8 @@ TEST_F(TextArrives, ColumnsKeepTheirCharacterSetAndCollation) {
 
 TEST_F(TextArrives, NamesArriveAsTheyAreInEveryKind) {
     for (const char* sql : {
-             "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1",
+             "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
+             "AND RDB$RELATION_NAME <> 'ORVIK$RUN_STATE' ORDER BY 1",
              "SELECT TRIM(RDB$PROCEDURE_NAME), TRIM(RDB$DESCRIPTION) FROM RDB$PROCEDURES "
              "WHERE RDB$PROCEDURE_NAME NOT STARTING WITH 'SP_ROLES_' ORDER BY 1",
              "SELECT TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "

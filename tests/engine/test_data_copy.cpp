@@ -2,6 +2,7 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "engine/data_copy.h"
+#include "engine/run_state.h"
 #include "engine/struct_controller.h"
 #include "framework/fb_services.h"
 #include "support/connect.h"
@@ -344,6 +346,9 @@ TEST_F(DataCopy, RefusedRowsAreReportedAndEveryGoodRowIsKept) {
                             "Table: \"NOKEY\": 1 of 2 records refused by the target, written to " + file}));
     EXPECT_TRUE(Engine->CancelProcess());
 
+    // The file holds row data: its owner alone may read it.
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -400,6 +405,11 @@ TEST_F(DataCopy, TargetTriggersAreOffWhileCopyingAndComeBackAsTheyWere) {
     EXPECT_NE(errors[2].find("EXTRA"), std::string::npos) << errors[2];
     EXPECT_EQ(errors[errors.size() - 2], " SELECT \"ID\" , \"EXTRA\" FROM \"U\"");
     EXPECT_EQ(TriggerStates(), before);
+    // Its line of the summary stays, with the source's rows.
+    ASSERT_FALSE(Engine->Summary().Tables.empty());
+    EXPECT_EQ(Engine->Summary().Tables.back().Table, "\"U\"");
+    EXPECT_EQ(Engine->Summary().Tables.back().SourceRows, 3);
+    EXPECT_EQ(Engine->Summary().Tables.back().Copied, 0);
 }
 
 TEST_F(DataCopy, ForcedWritesAreOffOnlyWhileCopying) {
@@ -515,6 +525,118 @@ TEST_F(DataCopy, TheDropPhaseEmptiesTheSelectedTables) {
     EXPECT_EQ((std::vector<std::int64_t>{TargetCount("A1"), TargetCount("B2"), TargetCount("C3")}),
               (std::vector<std::int64_t>{0, 0, 0}));
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DataCopy, AResumedCopyKeepsWhatTheTargetHoldsAndCopiesTheRest) {
+    // The target as an interrupted copy left it: KEYED and PAIRS hold their
+    // first rows in key order, NOKEY some rows, WHOLE every row (with a
+    // mark the source does not have), EMPTY nothing.
+    struct Case {
+        std::string Table;
+        std::int64_t Before;  // rows the summary counts as there already
+        std::int64_t Copied;
+    };
+    const std::vector<Case> cases{
+        {"\"KEYED\"", 12, 13},
+        {"\"PAIRS\"", 7, 5},
+        {"\"NOKEY\"", 0, 20},
+        {"\"WHOLE\"", 10, 0},
+        {"\"EMPTY\"", 0, 6},
+    };
+    const std::string tables =
+        "CREATE TABLE KEYED (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));\n"
+        "CREATE TABLE PAIRS (A INTEGER NOT NULL, B VARCHAR(5) NOT NULL, V INTEGER, PRIMARY KEY (A, B));\n"
+        "CREATE TABLE NOKEY (ID INTEGER, NAME VARCHAR(20));\n"
+        "CREATE TABLE WHOLE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));\n"
+        "CREATE TABLE EMPTY (ID INTEGER NOT NULL PRIMARY KEY);\n";
+    // PAIRS: A runs 1..6, B 'x', 'y', 'z' for odd A and 'y' for even A.
+    const std::string pairs = "SET TERM ^ ;\n"
+                              "EXECUTE BLOCK AS DECLARE A INTEGER = 1; BEGIN\n"
+                              "  WHILE (A <= 6) DO BEGIN\n"
+                              "    INSERT INTO PAIRS VALUES (:A, 'y', :A);\n"
+                              "    IF (MOD(A, 2) = 1) THEN BEGIN INSERT INTO PAIRS VALUES (:A, 'x', :A);\n"
+                              "      INSERT INTO PAIRS VALUES (:A, 'z', :A); END\n"
+                              "    A = A + 1; END\n"
+                              "END^\n"
+                              "SET TERM ; ^\nCOMMIT;\n";
+    Open(tables + Fill("KEYED", 25, "ID, NAME", ":I, 'k' || :I") + pairs + Fill("NOKEY", 20, "ID, NAME", ":I, 'n' || :I") +
+             Fill("WHOLE", 10, "ID, NAME", ":I, 'w' || :I") + Fill("EMPTY", 6, "ID", ":I"),
+         tables + Fill("KEYED", 12, "ID, NAME", ":I, 'k' || :I") +
+             "INSERT INTO PAIRS VALUES (1, 'x', 1); INSERT INTO PAIRS VALUES (1, 'y', 1);\n"
+             "INSERT INTO PAIRS VALUES (1, 'z', 1); INSERT INTO PAIRS VALUES (2, 'y', 2);\n"
+             "INSERT INTO PAIRS VALUES (3, 'x', 3); INSERT INTO PAIRS VALUES (3, 'y', 3);\n"
+             "INSERT INTO PAIRS VALUES (3, 'z', 3); COMMIT;\n" +
+             Fill("NOKEY", 7, "ID, NAME", ":I, 'n' || :I") + Fill("WHOLE", 10, "ID, NAME", ":I, 'kept'"));
+
+    TRecParams p;
+    p.TypeConverts = TTypeConverts{TTypeConvert::ttcData};
+    p.ShortSystemName = "TST";
+    p.DataTableName = "TODAS";
+    p.Log.LogShowRecords = 4;
+    p.ExecSelected = true;
+    p.TypeAction = TTypeAction::ttaSave;
+    p.Resume = true;
+    TDataCopyTestAccess::Run(*Engine, p);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+
+    const auto& summary = Engine->Summary().Tables;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        // Every row of the source, once.
+        const std::string rows = "SELECT COUNT(*), COUNT(DISTINCT LIST_KEY) FROM (SELECT " +
+                                 std::string(c.Table == "\"PAIRS\"" ? "A || B" : "ID") + " AS LIST_KEY FROM " +
+                                 c.Table + ")";
+        const auto source = Rows(SourcePath, rows);
+        const auto target = Rows(TargetPath, rows);
+        EXPECT_EQ(target[0][0].AsInt64(), source[0][0].AsInt64());
+        EXPECT_EQ(target[0][1].AsInt64(), source[0][1].AsInt64());
+        const auto line = std::find_if(summary.begin(), summary.end(), [&](const auto& t) { return t.Table == c.Table; });
+        ASSERT_NE(line, summary.end());
+        EXPECT_EQ(line->SourceRows, source[0][0].AsInt64());
+        EXPECT_EQ(line->Before, c.Before);
+        EXPECT_EQ(line->Copied, c.Copied);
+    }
+    // A table the target held whole is left as it was.
+    EXPECT_EQ(Rows(TargetPath, "SELECT COUNT(*) FROM WHOLE WHERE NAME = 'kept'")[0][0].AsInt64(), 10);
+    // The rest of a keyed table came in key order after the last key held.
+    EXPECT_EQ(Rows(TargetPath, "SELECT LIST(A || B, ',') FROM (SELECT A, B FROM PAIRS ORDER BY A, B)")[0][0].AsString(),
+              "1x,1y,1z,2y,3x,3y,3z,4y,5x,5y,5z,6y");
+}
+
+TEST_F(DataCopy, WhatTheCopySwitchesOffIsRecordedInTheTargetUntilItIsBack) {
+    Open("CREATE TABLE T (ID INTEGER);\n" + Fill("T", 5, "ID", ":I"),
+         "CREATE TABLE T (ID INTEGER);\n"
+         "SET TERM ^ ;\n"
+         "CREATE TRIGGER T_ON FOR T ACTIVE BEFORE INSERT AS BEGIN END^\n"
+         "CREATE TRIGGER T_OFF FOR T INACTIVE BEFORE INSERT AS BEGIN END^\n"
+         "SET TERM ; ^\n");
+    TRunState state(Libs, Target->Settings());
+    state.Claim();
+    Engine->SetRunState(&state);
+    auto records = [this] {
+        std::string text;
+        for (const auto& row : Rows(TargetPath, "SELECT ITEM, NAME, STEP FROM ORVIK$RUN_STATE "
+                                                "WHERE ITEM IN ('TRIGGER', 'FORCED_WRITES') ORDER BY 1, 2"))
+            text += row[0].AsString() + ":" + row[1].AsString() + ":" + row[2].AsString() + " ";
+        return text;
+    };
+    std::string during;
+    OnReport = [&](const TRecParams& p) {
+        if (during.empty() && p.Log.LogMessage.find("Record:") != std::string::npos) during = records();
+    };
+    Copy("T", 10);
+    EXPECT_EQ(during, "FORCED_WRITES::the copy TRIGGER:T_ON:the copy ");
+    EXPECT_EQ(records(), "");
+
+    // The drop phase records its triggers too.
+    during.clear();
+    OnReport = [&](const TRecParams& p) {
+        if (during.empty() && p.Log.LogMessage.find("Delete data") != std::string::npos) during = records();
+    };
+    Copy("T", 10, true);
+    EXPECT_EQ(during, "TRIGGER:T_ON:the emptying of the tables ");
+    EXPECT_EQ(records(), "");
+    Engine->SetRunState(nullptr);
 }
 
 }  // namespace

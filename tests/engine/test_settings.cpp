@@ -125,7 +125,7 @@ TEST_F(SettingsFile, SectionsKeysAndOrder) {
         "PortaDestino=3053\nPortaOrigem=3052\nSenhaDestino=brickfern\nSenhaOrigem=brickfern\n"
         "UsuarioDestino=SYSDBA\nUsuarioOrigem=SYSDBA\nDataTableName=TODAS\nRecordsLog=10\nSistema=0\n"
         "DriverOrigem=" + FDefaults.DriverOrigem + "\nDriverDestino=" + FDefaults.DriverDestino +
-        "\nISQL=" + FDefaults.ISQL + "\n";
+        "\nISQL=" + FDefaults.ISQL + "\nTimeout=60\n";
     // Blank lines between sections are the library's layout.
     auto withoutBlankLines = [](std::string AText) {
         std::string::size_type at;
