@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/check_recorder.h"
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
@@ -123,6 +124,40 @@ void TStruct_Controller::ConvertData() {
             forcedWrites.emplace(*FConnTarget);
             reader.emplace();
         }
+        auto copyTable = [&](const TItem& AItem, const std::string& ANumbers) {
+            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), AItem, BatchRows());
+            copy.SetStopCheck([this] { return StopRequested(); });
+            if (FCheck) copy.SetRowLimit(FCheck->RowLimit());
+            FParams.ProcessNumber = 0;
+            FParams.ProcessNumberTotal =
+                static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
+            const std::string line = ANumbers + std::string(txt::CopyCommitRecords) + AItem.KEY;
+            CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
+            copy.PrepareTarget();
+            FLastMessage = line;
+            copy.Run([this] { CallBackOnNewRecord(); },
+                     [&](const TRejectedRow& ARow) {
+                         // A check lists refused rows in its report, not in
+                         // the runs' reject file.
+                         if (FCheck)
+                             CheckRefused(AItem.KEY, ARow.Row, ARow.Message);
+                         else
+                             rejects.Write(AItem.KEY, ARow);
+                     });
+
+            const TDataCopyStats& stats = copy.Stats();
+            FDataCopyStats.push_back(stats);
+            FSummary.Tables.push_back(TTableSummary{AItem.KEY, stats.Total, stats.Inserted, stats.Rejected});
+            if (FCheck) CheckCopied(AItem.KEY, stats.Read, stats.Inserted, stats.Rejected);
+            if (stats.Stopped) throw TStepCancelled{};
+            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+            if (stats.Rejected > 0 && !FCheck)
+                CallBackLog(TLogType::tlError,
+                            std::string(txt::PrefixTable) + AItem.KEY + ": " + std::to_string(stats.Rejected) +
+                                " of " + std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
+                                rejects.FullPath(),
+                            TLogActions{TLogAction::alAdd});
+        };
         const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
         for (const auto& item : *list) {
             if (!selected(*item)) continue;
@@ -134,30 +169,20 @@ void TStruct_Controller::ConvertData() {
                         TLogActions{TLogAction::alShowLastLine});
             if (item->KEY.empty() || dryRun) continue;
             if (StopRequested()) throw TStepCancelled{};
-
-            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), *item, BatchRows());
-            copy.SetStopCheck([this] { return StopRequested(); });
-            FParams.ProcessNumber = 0;
-            FParams.ProcessNumberTotal =
-                static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
-            const std::string line = numbers + std::string(txt::CopyCommitRecords) + item->KEY;
-            CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
-            copy.PrepareTarget();
-            FLastMessage = line;
-            copy.Run([this] { CallBackOnNewRecord(); },
-                     [&](const TRejectedRow& ARow) { rejects.Write(item->KEY, ARow); });
-
-            const TDataCopyStats& stats = copy.Stats();
-            FDataCopyStats.push_back(stats);
-            FSummary.Tables.push_back(TTableSummary{item->KEY, stats.Total, stats.Inserted, stats.Rejected});
-            if (stats.Stopped) throw TStepCancelled{};
-            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
-            if (stats.Rejected > 0)
-                CallBackLog(TLogType::tlError,
-                            std::string(txt::PrefixTable) + item->KEY + ": " + std::to_string(stats.Rejected) +
-                                " of " + std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
-                                rejects.FullPath(),
-                            TLogActions{TLogAction::alAdd});
+            if (!FCheck) {
+                copyTable(*item, numbers);
+                continue;
+            }
+            // A check records a table it cannot copy and goes on.
+            CheckTook(item->KEY);
+            try {
+                copyTable(*item, numbers);
+            } catch (const fb::Error& e) {
+                if (fb::IsFatal(e)) throw;
+                CheckFailed(item->KEY, e.what(), FConnTarget);
+            } catch (const std::exception& e) {
+                CheckFailed(item->KEY, e.what(), FConnTarget);
+            }
         }
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
