@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalogue/secrets.h"
+#include "engine/check_report.h"
 #include "engine/run_report.h"
 #include "engine/run_summary.h"
 #include "engine/struct_controller.h"
@@ -38,6 +39,8 @@ inline constexpr std::string_view BuiltInSecrets =
     "with the program: anyone can compute them. The texts can be set in the settings file's \"Secrets\" section.";
 inline constexpr std::string_view BuiltInSecretsNote =
     "derived passwords from the built-in texts: the texts can be set in the settings file's \"Secrets\" section";
+inline constexpr std::string_view ScratchCreated = "Scratch database of the check created: ";
+inline constexpr std::string_view ScratchRemoved = "Scratch database of the check removed: ";
 }  // namespace session_txt
 
 // ATEXT with every PASSWORD '...' literal replaced by '********'.
@@ -57,6 +60,13 @@ struct TRunRequest {
     bool DryRun = false;
     std::string ScriptFile;
     std::function<std::string(const TRunResult&)> ScriptHeader;
+    // A pre-flight check: the create phase runs on a scratch target made
+    // with Target's settings (scratch_target.h) and dropped at the end,
+    // whatever happens; every failure is recorded and the run goes on
+    // (check_recorder.h). The real target is never opened. Rows: the first
+    // CheckRows rows of every table are copied; 0: none.
+    bool Check = false;
+    std::int64_t CheckRows = 0;
 };
 
 struct TRunResult {
@@ -74,6 +84,7 @@ struct TRunResult {
     int UsersNotWritten = 0;
     bool ScriptWritten = false;
     TSummary Summary;
+    TCheckReport Check;  // a check's report
 };
 
 class TRunSession {
@@ -108,6 +119,9 @@ public:
 
 private:
     void Report(TLogType AType, const std::string& ALine, TLogActions AActions, bool AFull = false);
+    // A check's report, made while the source and the scratch target are
+    // still open (run_check.cpp).
+    TCheckReport CheckReportOf(const TRunRequest& ARequest, const TRunResult& AResult, const TCheckRecorder& ARecorder);
     std::string TargetDatabase(const std::function<std::string()>& AAction);
 
     fb::ClientLibraries FLibraries;  // first: the connections and the engine use it
