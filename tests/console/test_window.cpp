@@ -46,6 +46,8 @@ struct TDialogState {
     bool ConfirmAnswer = true;
     std::optional<QString> NextFile;
     QStringList Filters;
+    std::optional<int> NextNumber;
+    QStringList NumberQuestions;
 };
 
 class TFakeDialogs final : public IConsoleDialogs {
@@ -59,6 +61,10 @@ public:
     std::optional<QString> OpenFile(QWidget*, const TFileFilter& AFilter, const QString&) override {
         FState->Filters << AFilter.NameFilter;
         return FState->NextFile;
+    }
+    std::optional<int> AskNumber(QWidget*, const QString& AText, int) override {
+        FState->NumberQuestions << AText;
+        return FState->NextNumber;
     }
 
 private:
