@@ -11,7 +11,9 @@ namespace {
 // marks a user object; the columns are those of tables, not of views.
 std::string ByKind(std::string_view ANote, std::string_view ACondition) {
     return fb::Concat({
-        R"( SELECT CAST(')", ANote, R"(' AS VARCHAR(20)) AS NOTE, CAST('columns' AS VARCHAR(20)) AS KIND, COUNT(*) AS N )",
+        R"( SELECT CAST(')", ANote, R"(' AS VARCHAR(20)) AS NOTE )",
+        R"(      , CAST('columns' AS VARCHAR(20)) AS KIND )",
+        R"(      , COUNT(*) AS N )",
         R"(   FROM RDB$RELATION_FIELDS RF )",
         R"(  INNER JOIN RDB$RELATIONS R ON (R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME) )",
         R"(  INNER JOIN RDB$FIELDS F ON (F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE) )",
@@ -48,7 +50,8 @@ std::vector<TConversionNote> ReadConversionNotes(veltra::TDBConnection& AConnect
         R"(    AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 1 )",
         R"(    AND COALESCE(RC.RDB$CONSTRAINT_TYPE, '') NOT IN ('PRIMARY KEY', 'FOREIGN KEY', 'CHECK') )",
         R"( UNION ALL )",
-        ByKind("CHARSET_NONE", R"((F.RDB$FIELD_TYPE IN (14, 37, 40) OR (F.RDB$FIELD_TYPE = 261 AND F.RDB$FIELD_SUB_TYPE = 1)) )"
+        ByKind("CHARSET_NONE", R"((F.RDB$FIELD_TYPE IN (14, 37, 40) )"
+                               R"(OR (F.RDB$FIELD_TYPE = 261 AND F.RDB$FIELD_SUB_TYPE = 1)) )"
                                R"(AND COALESCE(F.RDB$CHARACTER_SET_ID, 0) = 0 )"),
     });
     std::vector<TConversionNote> notes;

@@ -410,9 +410,10 @@ What a run prints:
   Files of a run (ChangeTypesNAME.txt is read; ChangeTypesNAME01.txt, the summary and the rejects are
   written) live in the current folder; isql's scripts in the settings file's folder.
 
-A check (--check) prints its report instead of a run summary and writes no file of a run; it
-  lists the problems as they come in the error log. A second interrupt ends it at once and may leave
-  its scratch database behind (the report names it).
+A check (--check):
+  It prints its report instead of a run summary and writes no file of a run; the error log lists the
+  problems as they come. A second interrupt ends it at once and may leave its scratch database behind
+  (the process log names it when it is made).
 
 Exit status:
   0  the error log stayed empty (a test or an action succeeded); --check: nothing would fail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -180,7 +182,7 @@ std::vector<bool> QuotedParts(const std::string& AText) {
             continue;
         }
         end = std::min(end == std::string::npos ? AText.size() : end + 1, AText.size());
-        std::fill(quoted.begin() + static_cast<std::ptrdiff_t>(i), quoted.begin() + static_cast<std::ptrdiff_t>(end), true);
+        for (std::size_t k = i; k < end; ++k) quoted[k] = true;
         i = end;
     }
     return quoted;
@@ -564,13 +566,14 @@ TCheckReport MakeCheckReport(const TCheckInput& AInput) {
             problem.Via = "dependencies";
         }
     }
+    auto byId = [&problems](int AId) -> TCheckProblem& { return problems[static_cast<std::size_t>(AId - 1)]; };
     for (auto& problem : problems) {
         int root = problem.Id;
-        while (problems[static_cast<std::size_t>(root - 1)].Parent != 0) root = problems[static_cast<std::size_t>(root - 1)].Parent;
+        while (byId(root).Parent != 0) root = byId(root).Parent;
         problem.Root = root;
         if (problem.Parent != 0) {
             problem.Class = C::Dependency;
-            problems[static_cast<std::size_t>(problem.Parent - 1)].Dependents.push_back(problem.Id);
+            byId(problem.Parent).Dependents.push_back(problem.Id);
         } else {
             report.Roots.push_back(problem.Id);
         }
@@ -603,10 +606,9 @@ TCheckReport MakeCheckReport(const TCheckInput& AInput) {
         problem.Advice = Advice(problem, later);
         if (problem.Name.empty() || !problem.Rows.empty()) continue;
         if (!DictionaryReaches(problem.Kind)) {
-            if (problem.Class != C::CreatedLater)
-                problem.Advice += (problem.Advice.empty() ? "" : " ") +
-                                  std::string("No line of the change dictionary can help: the texts of this kind "
-                                              "run as the source gives them.");
+            problem.Advice += (problem.Advice.empty() ? "" : " ") +
+                              std::string("No line of the change dictionary can help: the texts of this kind run "
+                                          "as the source gives them.");
             continue;
         }
         problem.Suggestions = SuggestLines(problem.Class, problem.Message, problem.Statement);
@@ -692,9 +694,8 @@ void SettleCheckVerdict(TCheckReport& AReport) {
         report.Verdict = fmt::format("CHECK STOPPED - stopped before its end; {} so far",
                                      Plural(failing, "problem", "problems"));
     else if (failing > 0)
-        report.Verdict = fmt::format("WOULD FAIL - {} would not convert, from {}",
-                                     Plural(failing, "object", "objects"),
-                                     Plural(static_cast<long long>(report.Roots.size()), "root problem", "root problems"));
+        report.Verdict = fmt::format("WOULD FAIL - {} would not convert, from {}", Plural(failing, "object", "objects"),
+                                     Plural(std::ssize(report.Roots), "root problem", "root problems"));
     else if (!AInput.Errors.empty())
         report.Verdict = "CHECK INCOMPLETE - nothing failed, but the check did not end well (see below)";
     else

@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& AName) {
 }  // namespace
 
 void TStruct_Controller::CheckTook(const std::string& AName) {
-    FCheck->Took(TCheckItem{FParams.TypeConvert, FCurrentRow ? std::string(FCurrentRow->Label) : std::string(), Trimmed(AName)});
+    const std::string step = FCurrentRow ? std::string(FCurrentRow->Label) : std::string();
+    FCheck->Took(TCheckItem{FParams.TypeConvert, step, Trimmed(AName)});
 }
 
 void TStruct_Controller::CheckFailed(const std::string& AName, const std::string& AMessage,
@@ -72,7 +73,8 @@ void TStruct_Controller::CheckRefused(const std::string& ATable, const std::stri
     failure.Name = Trimmed(ATable);
     failure.Row = ARow;
     failure.Message = AMessage;
-    CallBackLog(TLogType::tlError, failure.Step + ": " + failure.Name + ": refused row " + ARow + ": " + OneLine(AMessage),
+    CallBackLog(TLogType::tlError,
+                failure.Step + ": " + failure.Name + ": refused row " + ARow + ": " + OneLine(AMessage),
                 TLogActions{TLogAction::alAdd});
     FCheck->Failed(std::move(failure));
 }

@@ -46,8 +46,6 @@ struct TDialogState {
     bool ConfirmAnswer = true;
     std::optional<QString> NextFile;
     QStringList Filters;
-    std::optional<int> NextNumber;
-    QStringList NumberQuestions;
 };
 
 class TFakeDialogs final : public IConsoleDialogs {
@@ -62,10 +60,7 @@ public:
         FState->Filters << AFilter.NameFilter;
         return FState->NextFile;
     }
-    std::optional<int> AskNumber(QWidget*, const QString& AText, int) override {
-        FState->NumberQuestions << AText;
-        return FState->NextNumber;
-    }
+    std::optional<int> AskNumber(QWidget*, const QString&, int) override { return std::nullopt; }
 
 private:
     std::shared_ptr<TDialogState> FState;
