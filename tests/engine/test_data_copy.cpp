@@ -620,7 +620,8 @@ TEST_F(DataCopy, WhatTheCopySwitchesOffIsRecordedInTheTargetUntilItIsBack) {
         if (during.empty() && p.Log.LogMessage.find("Record:") != std::string::npos) during = records();
     };
     Copy("T", 10);
-    EXPECT_EQ(during, "FORCED_WRITES::the copy TRIGGER:T_ON:the copy ");
+    // Forced writes are the run's, switched while the target is quiet.
+    EXPECT_EQ(during, "TRIGGER:T_ON:the copy ");
     EXPECT_EQ(records(), "");
 
     // The drop phase records its triggers too.

@@ -182,8 +182,8 @@ protected:
     static void SetUpTestSuite() {
         const auto& env = TestEnv::Get();
         if (!env.HasServer()) return;
-        FSource = new std::string(env.NewDatabasePath("writes_source"));
-        test::CreateDatabase(*FSource,
+        FSource = env.NewDatabasePath("writes_source");
+        test::CreateDatabase(FSource,
                              fmt::format("CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(60));\n"
                                          "CREATE TABLE SMALL (ID INTEGER NOT NULL PRIMARY KEY);\n"
                                          "SET TERM ^ ;\n"
@@ -200,14 +200,13 @@ protected:
                              "UTF8");
     }
     static void TearDownTestSuite() {
-        delete FSource;
-        FSource = nullptr;
+        FSource.clear();
     }
 
     void SetUp() override {
         const auto& env = TestEnv::Get();
         if (!env.HasServer()) GTEST_SKIP() << "no test server";
-        ASSERT_NE(FSource, nullptr);
+        ASSERT_FALSE(FSource.empty());
         Target.Path = env.NewDatabasePath("writes_target");
         test::CreateDatabase(Target.Path,
                              "CREATE TABLE BIG (ID INTEGER NOT NULL, TXT VARCHAR(60));\n"
@@ -232,7 +231,7 @@ protected:
         settings.PortaOrigem = settings.PortaDestino = std::to_string(env.Port());
         settings.UsuarioOrigem = settings.UsuarioDestino = env.User();
         settings.SenhaOrigem = settings.SenhaDestino = env.Password();
-        settings.PathOrigem = *FSource;
+        settings.PathOrigem = FSource;
         settings.PathDestino = Target.Path;
         TRunRequest request;
         request.Params = RunParams(settings, System);
@@ -281,7 +280,7 @@ protected:
         return count;
     }
 
-    static inline std::string* FSource = nullptr;
+    static inline std::string FSource;  // made once for the suite
     TTarget Target;
     fs::path Folder;
     std::string System;
