@@ -138,9 +138,9 @@ void TTargetWrites::RemoveRecord() {
 void TTargetWrites::Begin(bool ACopies) {
     TLook look;
     try {
+        // No wait here: another run that holds the target keeps it busy,
+        // and this run must be told so by its claim at once.
         look = Look();
-        const bool wanted = (ACopies && look.ForcedWrites == true) || (look.Record.Found && look.ForcedWrites == false);
-        if (wanted && !look.Quiet()) look = WaitForQuiet(look);
     } catch (const std::exception&) {
         return;
     }

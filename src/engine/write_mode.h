@@ -60,8 +60,8 @@ inline constexpr std::string_view StayOff =
 
 class TTargetWrites {
 public:
-    // How long a run waits for the target to become quiet before it leaves
-    // forced writes as they are.
+    // How long the end of a run waits for the target to become quiet
+    // before it leaves forced writes off (and the record for the next run).
     static constexpr std::chrono::milliseconds kQuietWait{3000};
 
     using TReport = std::function<void(TLogType, const std::string&)>;

@@ -302,10 +302,12 @@ protected:
     }
 
     // Waits until the run ARUN has switched the target for its copy (its
-    // forced writes record is there) and has committed rows of BIG, and
-    // returns a connection to the target; none when the run ended before.
-    // The connection opens only once the run has said that forced writes
-    // are off: with another attachment at its start it leaves them on.
+    // forced writes record is there, and its copy's record of triggers) and
+    // has committed rows of BIG, and returns a connection to the target;
+    // none when the run ended before. The forced writes record is written
+    // when the run starts, before the drop phase has emptied BIG. The
+    // connection opens only once the run has said that forced writes are
+    // off: with another attachment at its start it leaves them on.
     static std::unique_ptr<veltra::TDBConnection> WaitForTheCopy(TChild& ARun) {
         const auto deadline = Clock::now() + seconds(300);
         auto ended = [&] { return ARun.Wait(std::chrono::milliseconds(0)) >= 0 || ARun.Ended(); };
@@ -315,8 +317,9 @@ protected:
         }
         auto target = Connect(State->Target);
         const std::string sql = fmt::format(
-            "SELECT (SELECT COUNT(*) FROM ORVIK$RUN_STATE WHERE ITEM = 'FORCED_WRITES' AND PROCESS_ID = {}), "
-            "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM BIG)) FROM RDB$DATABASE",
+            "SELECT (SELECT COUNT(*) FROM ORVIK$RUN_STATE WHERE ITEM = 'FORCED_WRITES' AND PROCESS_ID = {0}), "
+            "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM BIG) AND EXISTS (SELECT 1 FROM "
+            "ORVIK$RUN_STATE WHERE ITEM = 'TRIGGER' AND STEP = 'the copy' AND PROCESS_ID = {0})) FROM RDB$DATABASE",
             ARun.Pid());
         while (Clock::now() < deadline && !ended()) {
             try {
