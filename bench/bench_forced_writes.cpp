@@ -61,7 +61,10 @@ struct TOutcome {
     std::string Errors;
 };
 
-TOutcome OneRun(const std::string& ASource, const std::string& ATarget, bool AHoldAnAttachment) {
+// One session for every run, as the window keeps one: each session loads the
+// client library into a namespace of its own, and a process has few.
+TOutcome OneRun(orvik::TRunSession& ASession, const std::string& ASource, const std::string& ATarget,
+                bool AHoldAnAttachment) {
     const auto& env = TestEnv::Get();
     orvik::test::CreateDatabase(ATarget, kTargetScript, "UTF8");
     orvik::TSettings settings;
@@ -87,13 +90,12 @@ TOutcome OneRun(const std::string& ASource, const std::string& ATarget, bool AHo
     {
         std::unique_ptr<veltra::TDBConnection> other;
         if (AHoldAnAttachment) other = orvik::test::ConnectTestDatabase(orvik::test::SharedClientLibraries(), ATarget);
-        orvik::TRunSession session;
-        session.SetReportHook([&](orvik::TRecParams AParams) {
+        ASession.SetReportHook([&](orvik::TRecParams AParams) {
             if (AParams.Log.LogType == orvik::TLogType::tlError && !AParams.Log.LogMessage.empty())
                 outcome.Errors += "    " + AParams.Log.LogMessage + "\n";
         });
         const auto start = Clock::now();
-        const orvik::TRunResult result = session.Process(request);
+        const orvik::TRunResult result = ASession.Process(request);
         outcome.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
         outcome.Complete = result.Summary.Kind == orvik::TVerdictKind::Complete;
     }
@@ -119,6 +121,7 @@ int Bench(int ARuns, long ARows) {
     if (filled.ExitCode != 0) throw std::runtime_error(filled.Output);
 
     int failed = 0;
+    orvik::TRunSession session;
     for (const bool hold : {false, true}) {
         fmt::print("\n{} runs of {} rows, {}\n", ARuns, ARows,
                    hold ? "another attachment held open (forced writes left on)"
@@ -126,7 +129,7 @@ int Bench(int ARuns, long ARows) {
         double total = 0;
         for (int run = 1; run <= ARuns; ++run) {
             const std::string target = (dir / fmt::format("target{}.fdb", run)).string();
-            const TOutcome outcome = OneRun(source, target, hold);
+            const TOutcome outcome = OneRun(session, source, target, hold);
             fs::remove(target);
             const bool good = outcome.Complete && outcome.Errors.empty() && outcome.ForcedWritesAfter &&
                               !outcome.Recorded;
