@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
@@ -200,6 +202,17 @@ void TStruct_Controller::ConvertData() {
             FDataCopyStats.push_back(stats);
             if (stats.Stopped) throw TStepCancelled{};
             if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+            if (stats.Rounded > 0) {
+                std::string columns;
+                for (const auto& column : stats.RoundedColumns) columns += (columns.empty() ? "" : ", ") + column;
+                const std::string warning = fmt::format(
+                    "table {}: {} {} of {} had digits beyond the column's scale (SQL dialect 1 does not round on "
+                    "store) and {} rounded to it",
+                    item->KEY, stats.Rounded, stats.Rounded == 1 ? "value" : "values", columns,
+                    stats.Rounded == 1 ? "was" : "were");
+                CallBackLog(TLogType::tlProcess, "Warning: " + warning + ".", TLogActions{TLogAction::alAdd});
+                FSummary.Warnings.push_back(warning);
+            }
             if (stats.Rejected > 0)
                 CallBackLog(TLogType::tlError,
                             std::string(txt::PrefixTable) + item->KEY + ": " + std::to_string(stats.Rejected) +

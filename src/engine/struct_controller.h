@@ -215,6 +215,7 @@ private:
     void Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred, Name AName,
               Body ABody);
     void LogLine(const std::string& ALine);
+    void WatchDialect();
 
     fb::ClientLibraries& FLibraries;
 
@@ -232,6 +233,7 @@ private:
     TScriptCollector FScriptCollector;
     TRunState* FRunState = nullptr;
     int FConnectTimeout = 0;
+    TDialectLog FDialectLog;  // what the readers did to a dialect 1 source's texts
 
     // Mirrors of the registry's objects (the registry owns them).
     TStructConstraint_DAO* FStructConstraint_DAO = nullptr;
