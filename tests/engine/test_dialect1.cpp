@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -126,7 +127,8 @@ struct TRun {
     std::vector<std::string> Log;
 };
 
-TRun RunSession(const std::string& ASourcePath, const std::string& ATargetPath, const std::string& ASystem) {
+TRun RunSession(const std::string& ASourcePath, const std::string& ATargetPath, const std::string& ASystem,
+               const std::function<void(TRunRequest&)>& AAdjust = {}) {
     const auto& env = TestEnv::Get();
     TRun run;
     run.System = ASystem;
@@ -146,6 +148,7 @@ TRun RunSession(const std::string& ASourcePath, const std::string& ATargetPath, 
     request.Params = RunParams(settings, ASystem);
     request.Source = SourceConnParams(settings);
     request.Target = TargetConnParams(settings);
+    if (AAdjust) AAdjust(request);
 
     auto process = [&](const TRunRequest& ARequest, std::vector<std::string>* AErrors,
                        std::vector<std::string>* ALog) {
@@ -315,7 +318,10 @@ TEST_F(Dialect1Source, ViewsAndProceduresGiveTheSameRowsButWhereADivisionIsListe
             Query(AConnection, "SELECT S FROM P_DEFAULTS(NULL, -1)");
         } catch (const fb::Error& e) {
             if (AConnection.InTransaction()) AConnection.Rollback();
-            return std::string(e.what()).substr(0, std::string(e.what()).find("\n-At procedure"));
+            // The line of the raising statement differs: the target's
+            // procedure is written with a head of its own layout.
+            const std::string message = e.what();
+            return message.substr(0, message.find("\nAt procedure"));
         }
         return std::string("not raised");
     };
@@ -372,6 +378,20 @@ TEST_F(Dialect1Source, DefaultsChecksAndTriggersBehaveAsInTheSource) {
     ASSERT_EQ(source.at("trigger"), "it's \"done\"");
     ASSERT_EQ(source.at("check constraint"), "refused by CK_NOTE");
     EXPECT_EQ(behaviour(*Target), source);
+}
+
+TEST_F(Dialect1Source, APreFlightCheckFindsNothingToFail) {
+    // The check reads the same catalogue and copies rows into a scratch
+    // target: the notes and counts it reads must work on dialect 1 too.
+    const TRun check = RunSession(FShared->SourcePath, FShared->TargetPath, "C" + std::to_string(::getpid() % 100000),
+                                  [](TRunRequest& ARequest) {
+                                      ARequest.Check = true;
+                                      ARequest.CheckRows = 10;
+                                  });
+    EXPECT_TRUE(check.Result.Check.Clean) << CheckReportText(check.Result.Check) << Joined(check.Errors);
+    EXPECT_EQ(check.Result.ErrorLines, 0) << Joined(check.Errors);
+    ASSERT_EQ(check.Result.Run.Tables.size(), 1u);
+    EXPECT_EQ(check.Result.Run.Tables[0].Copied, 4);
 }
 
 TEST(Dialect1Values, ANumericThatDoesNotFitGoesToTheRejectFileAndARoundedOneIsAWarning) {
