@@ -31,7 +31,7 @@
 #include "engine/isql.h"
 #include "engine/run_setup.h"
 #include "engine/struct_controller.h"
-#include "framework/fb_services.h"
+#include "engine/write_mode.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
 
@@ -103,13 +103,18 @@ orvik::TConnParams Params(const std::string& AKind, const std::string& APath, co
 }
 
 // The engine's data step on table TABLE, over the connections of a run
-// (UTF8 both). Prints: rows seconds peak-kB cpu-seconds forced-writes-after.
+// (UTF8 both), with the target's forced writes switched off before and on
+// after, as a run does. Prints: rows seconds peak-kB cpu-seconds
+// forced-writes-after.
 int ChildEngine(const std::string& AKind, const std::string& ASource, const std::string& ATarget,
                 const std::string& ATable, int ABatch) {
     fb::ClientLibraries libraries;
     orvik::TStruct_Controller engine(libraries);
     veltra::TDBConnection source(libraries), target(libraries);
     const std::string utf8(orvik::setup_txt::CharsetUtf8);
+    engine.SetConnectionParams(target, Params(AKind, ATarget, utf8));
+    orvik::TTargetWrites writes(libraries, target.Settings(), [](orvik::TLogType, const std::string&) {});
+    writes.Begin(true);
     for (auto [connection, path, charset] : {std::tuple{&source, ASource, utf8}, std::tuple{&target, ATarget, utf8}}) {
         const std::string failure = engine.OpenConnection(*connection, Params(AKind, path, charset));
         if (!failure.empty()) {
@@ -145,7 +150,9 @@ int ChildEngine(const std::string& AKind, const std::string& ASource, const std:
     }
     const auto tables = engine.Summary().Tables;
     const long rows = tables.empty() ? 0 : static_cast<long>(tables.front().Copied);
-    const bool forced = fb::ReadDatabaseInfo(target.Attachment()).ForcedWrites.value_or(false);
+    target.Close();
+    writes.End(true, true);
+    const bool forced = writes.After().value_or(false);
     fmt::print("{} {:.3f} {} {:.3f} {}\n", rows, seconds, PeakRssKb(), cpu, forced ? 1 : 0);
     return 0;
 }

@@ -2,7 +2,8 @@
 // the create phase it copies every row of the source's tables (or of the
 // one table named) into the target. The target's active triggers are
 // switched off meanwhile and on again afterwards, also after a failure or a
-// stop; forced writes are off while rows are copied.
+// stop. Forced writes are the run's business (engine/write_mode.h): they are
+// switched only while the target has no attachment.
 //
 // No row is lost silently: a row the target refuses is written to the
 // reject file beside the dump file, the table gets a line in the error log
@@ -48,7 +49,6 @@ void TStruct_Controller::ConvertData() {
     std::unique_ptr<TStructTrigger_Model_List> objStructTriggerModelList;
     std::vector<std::string> activeTriggers;  // active when the list was read
     bool triggersOff = false;
-    std::optional<TForcedWritesOff> forcedWrites;
     TRejectFile rejects(RejectFileName(FParams.ShortSystemName));
 
     // Switches the triggers that were active when the list was read. A list
@@ -94,15 +94,6 @@ void TStruct_Controller::ConvertData() {
     };
     def.After = [&] {
         std::vector<std::string> failures;
-        if (forcedWrites) {
-            try {
-                forcedWrites->Restore();
-                if (FRunState) FRunState->ForgetForcedWrites();
-            } catch (const std::exception& failure) {
-                failures.push_back(failure.what());
-            }
-            forcedWrites.reset();
-        }
         if (triggersOff) {
             try {
                 switchTriggers(true);
@@ -129,15 +120,8 @@ void TStruct_Controller::ConvertData() {
         }
         if (list->Count() == 0) return;
 
-        // Like a restore, the copy does not wait for every page to reach the
-        // disk; the setting is given back after the copy.
         std::optional<TCopyWorker> reader;  // reads the source while this thread writes
-        if (!dryRun) {
-            forcedWrites.emplace(*FConnTarget, [this] {
-                if (FRunState) FRunState->RecordForcedWritesOff(state_txt::StepCopy);
-            });
-            reader.emplace();
-        }
+        if (!dryRun) reader.emplace();
         auto copyTable = [&](const TItem& AItem, const std::string& ANumbers) {
             // The table's line of the summary stays whatever becomes of its
             // copy.

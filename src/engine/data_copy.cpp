@@ -12,7 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -20,7 +19,6 @@
 #include <fmt/format.h>
 
 #include "catalogue/dialect_numeric.h"
-#include "framework/fb_services.h"
 #include "framework/sql_text.h"
 
 namespace orvik {
@@ -601,57 +599,6 @@ void TTableCopy::Run(const std::function<void()>& AOnRow, const std::function<vo
 }
 
 const TDataCopyStats& TTableCopy::Stats() const { return FImpl->Stats; }
-
-// ---- forced writes -------------------------------------------------------------
-
-TForcedWritesOff::TForcedWritesOff(veltra::TDBConnection& ATarget, const std::function<void()>& ABeforeSwitch)
-    : FTarget(ATarget) {
-    std::optional<bool> forced;
-    try {
-        forced = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
-    } catch (const std::exception&) {
-        return;  // not reported: the copy runs with synchronous writes
-    }
-    if (!forced || !*forced) return;
-    if (ABeforeSwitch) ABeforeSwitch();
-    try {
-        FSwitchedOff = true;
-        SetForcedWrites(false);
-    } catch (const std::exception&) {
-        // Not switched (the copy runs with synchronous writes) unless the
-        // service did its part before failing.
-        try {
-            const auto now = fb::ReadDatabaseInfo(FTarget.Attachment()).ForcedWrites;
-            FSwitchedOff = now && !*now;
-        } catch (const std::exception&) {
-        }
-    }
-}
-
-TForcedWritesOff::~TForcedWritesOff() {
-    try {
-        Restore();
-    } catch (const std::exception&) {
-    }
-}
-
-void TForcedWritesOff::Restore() {
-    if (!FSwitchedOff) return;
-    // Tried once: a target that has gone away fails at once on its own
-    // connection (its record stays for the next run), and the service
-    // manager is not asked to connect to it again.
-    FSwitchedOff = false;
-    fb::ReadDatabaseInfo(FTarget.Attachment());
-    SetForcedWrites(true);
-}
-
-// Through the service manager of the target's server, with the target's
-// credentials.
-void TForcedWritesOff::SetForcedWrites(bool AOn) {
-    fb::Services services(FTarget.Attachment().Library(), FTarget.ConnectString(), FTarget.Settings().User,
-                          FTarget.Settings().Password, FTarget.Settings().ConnectTimeout);
-    services.SetForcedWrites(AOn);
-}
 
 // ---- reject file ------------------------------------------------------------------
 

@@ -138,33 +138,6 @@ private:
     std::unique_ptr<Impl> FImpl;
 };
 
-// The target's forced writes switched off for the copy, as a restore does,
-// and their setting given back afterwards. Nothing happens when they are off
-// already, or when the services API is not reachable with the target's
-// settings (the copy then runs with synchronous writes).
-class TForcedWritesOff {
-public:
-    // ABEFORESWITCH runs when forced writes are on, before they are switched
-    // off; when it throws, nothing is switched and the exception goes on.
-    explicit TForcedWritesOff(veltra::TDBConnection& ATarget, const std::function<void()>& ABeforeSwitch = {});
-    // Gives the setting back quietly when Restore was not called.
-    ~TForcedWritesOff();
-    TForcedWritesOff(const TForcedWritesOff&) = delete;
-    TForcedWritesOff& operator=(const TForcedWritesOff&) = delete;
-
-    bool SwitchedOff() const { return FSwitchedOff; }
-    // Switches forced writes on again when they were switched off here;
-    // throws with the server's message when the target or its service
-    // refuses. Tried once: after a failure nothing is switched any more.
-    void Restore();
-
-private:
-    void SetForcedWrites(bool AOn);
-
-    veltra::TDBConnection& FTarget;
-    bool FSwitchedOff = false;
-};
-
 // Rows of the table ATABLE (a quoted name) in the database of AATTACHMENT.
 std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable);
 

@@ -389,7 +389,7 @@ std::string SummaryJson(const TSummary& ASummary) {
                                                  {"started", leftover.Run.Started},
                                                  {"triggers", leftover.Triggers},
                                                  {"missingTriggers", leftover.MissingTriggers},
-                                                 {"forcedWrites", leftover.ForcedWrites},
+                                                 {"forcedWrites", leftover.ForcedWrites == TLeftWrites::Restored},
                                                  {"text", leftover.Text()}}
                                           : json(nullptr);
     const TTargetCheck& check = in.Check;

@@ -11,6 +11,7 @@
 #include "engine/scratch_target.h"
 #include "engine/script_writer.h"
 #include "engine/target_check.h"
+#include "engine/write_mode.h"
 #include "framework/fb_services.h"
 #include "framework/files.h"
 
@@ -25,6 +26,20 @@ const std::string kDashes(50, '-');
 bool CreatesUser(const std::string& AText) {
     static const std::regex user(R"(^\s*(CREATE\s+OR\s+ALTER|CREATE|ALTER)\s+USER\s)", std::regex::icase);
     return std::regex_search(AText, user);
+}
+
+// The triggers an earlier run left, with the forced writes it left as the
+// run found them before it attached.
+TLeftover WithForcedWrites(TLeftover ALeftover, const TTargetWrites& AWrites) {
+    const TForcedWritesRecord& record = AWrites.Found();
+    if (!record.Found) return ALeftover;
+    if (!ALeftover.Found) {
+        ALeftover.Found = true;
+        ALeftover.Step = record.Step;
+        ALeftover.Run = record.Run;
+    }
+    ALeftover.ForcedWrites = AWrites.Left();
+    return ALeftover;
 }
 
 }  // namespace
@@ -145,6 +160,8 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
     std::unique_ptr<TRunState> state;
     std::unique_ptr<veltra::TDBConnection> sourceProbe;
     std::unique_ptr<fb::StallWatch> watch;
+    std::unique_ptr<TTargetWrites> writes;
+    bool held = false;         // the run held the target (its claim)
     TLeftover leftover;
     TTargetCheck check;
     std::optional<bool> forcedWritesBefore;
@@ -175,6 +192,15 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                 Report(TLogType::tlProcess, std::string(session_txt::ScratchCreated) + scratch->Display(), add);
                 recorder = std::make_unique<TCheckRecorder>(ARequest.CheckRows);
                 FEngine->SetCheckRecorder(recorder.get());
+            } else if (!ARequest.DryRun) {
+                // Forced writes are switched while the target has no
+                // attachment: before the run opens its own.
+                FEngine->SetConnectionParams(FTarget, ARequest.Target);
+                writes = std::make_unique<TTargetWrites>(
+                    FLibraries, FTarget.Settings(),
+                    [&](TLogType AType, const std::string& ALine) { Report(AType, ALine, add); });
+                const TTypeConverts& kinds = result.Params.TypeConverts;
+                writes->Begin(kinds.Contains(TTypeConvert::ttcData) && result.Params.ExecSelected);
             }
             if (ARequest.DryRun || open(FTarget, ARequest.Check ? scratch->Params() : ARequest.Target)) {
                 if (!ARequest.DryRun && !ARequest.Check) {
@@ -204,6 +230,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                         problems.push_back(e.what());
                         throw;
                     }
+                    held = true;
                     try {
                         leftover = state->RestoreLeftover();
                     } catch (const std::exception& e) {
@@ -212,12 +239,14 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                                            e.what());
                         throw;
                     }
+                    leftover = WithForcedWrites(leftover, *writes);
                     if (leftover.Found) {
                         std::string line = leftover.Text();
                         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
                         Report(TLogType::tlProcess, "*** " + line + " ***", add);
                     }
-                    forcedWritesBefore = ReadForcedWrites(FTarget.Attachment());
+                    forcedWritesBefore = writes->Before();
+                    if (!forcedWritesBefore) forcedWritesBefore = ReadForcedWrites(FTarget.Attachment());
                     FEngine->SetRunState(state.get());
                 }
                 Report(TLogType::tlProcess, std::string(txt::LoadingMetadata), add, true);
@@ -251,7 +280,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                     result.Run = FEngine->Summary();
                     check = CheckTarget(FSource, FTarget, result.Params, result.Run);
                     try {
-                        if (state->HasSwitchRecords()) problems.push_back(std::string(session_txt::SwitchesKept));
+                        if (state->HasTriggerRecords()) problems.push_back(std::string(session_txt::SwitchesKept));
                     } catch (const std::exception&) {
                     }
                 }
@@ -310,6 +339,19 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
     state.reset();
     if (sourceProbe) sourceProbe->Close();
     sourceProbe.reset();
+    // Every attachment of the run to the target is closed before forced
+    // writes are switched on again. After a server stopped answering
+    // nothing more is asked of it (source and target may share it): the
+    // record stays for the next run.
+    FTarget.Close();
+    if (writes) {
+        writes->End(held, !stall());
+        if (!writes->KeptOffBecause().empty())
+            problems.push_back("forced writes were not switched on again (" + writes->KeptOffBecause() +
+                               "): " + std::string(session_txt::SwitchesKept));
+        if (writes->After() && check.Done) check.ForcedWritesAfter = writes->After();
+        if (leftover.Found) leftover.ForcedWrites = writes->Left();
+    }
     result.Interrupted = StopRequested();
     if (result.Interrupted && !stopLogged) Report(TLogType::tlError, std::string(session_txt::RunStopped), add);
     if (!check.Done) result.Run = FEngine->Summary();
@@ -358,6 +400,8 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                 std::filesystem::absolute(RejectFileName(result.Params.ShortSystemName)).string()));
             break;
         }
+    if (writes && !writes->LeftOnBecause().empty())
+        input.Notes.push_back("forced writes were left as they were (on): " + writes->LeftOnBecause());
     input.Problems = problems;
     input.Leftover = leftover;
     check.ForcedWritesBefore = forcedWritesBefore;

@@ -42,17 +42,42 @@ std::string Describe(const TRunHolder& AHolder) {
     return text;
 }
 
+void ExecuteOn(fb::Attachment& AAttachment, const std::string& ASql, const std::vector<fb::Value>& AParams = {}) {
+    fb::Transaction tr(AAttachment);
+    {
+        fb::Statement st(AAttachment, tr, ASql);
+        st.Execute(AParams);
+    }
+    tr.Commit();
+}
+
+bool TableExists(fb::Attachment& AAttachment) {
+    fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+    fb::Statement st(AAttachment, tr,
+                     "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + fb::QuoteLiteral(RunStateTable));
+    st.Execute();
+    const bool found = st.Fetch();
+    st.CloseCursor();
+    tr.Commit();
+    return found;
+}
+
 }  // namespace
 
 std::string TLeftover::Text() const {
     std::vector<std::string> parts;
     if (Triggers > 0) parts.push_back(fmt::format("{} {}", Triggers, Triggers == 1 ? "trigger" : "triggers"));
-    if (ForcedWrites) parts.push_back("forced writes");
-    std::string restored;
-    for (std::size_t i = 0; i < parts.size(); ++i) restored += (i == 0 ? "" : " and ") + parts[i];
-    if (restored.empty()) restored = "nothing left to switch";
-    std::string text = fmt::format("the previous run ({}) stopped during {}: {} restored", Describe(Run),
-                                   Step.empty() ? "its work" : Step, restored);
+    if (ForcedWrites == TLeftWrites::Restored) parts.push_back("forced writes");
+    std::string said;
+    for (std::size_t i = 0; i < parts.size(); ++i) said += (i == 0 ? "" : " and ") + parts[i];
+    if (!said.empty()) said += " restored";
+    std::string still;
+    if (ForcedWrites == TLeftWrites::AtTheEnd) still = "forced writes stay off until this run ends";
+    if (ForcedWrites == TLeftWrites::StillOff) still = "forced writes are still off";
+    if (!still.empty()) said += (said.empty() ? "" : ", ") + still;
+    if (said.empty()) said = "nothing left to switch";
+    std::string text = fmt::format("the previous run ({}) stopped during {}: {}", Describe(Run),
+                                   Step.empty() ? "its work" : Step, said);
     if (MissingTriggers > 0)
         text += fmt::format(" ({} recorded {} no longer on the target)", MissingTriggers,
                             MissingTriggers == 1 ? "trigger is" : "triggers are");
@@ -70,7 +95,7 @@ TRunState::TRunState(fb::ClientLibraries& ALibraries, const veltra::TConnectionS
     options.Dialect = FSettings.Dialect;
     options.ConnectTimeout = FSettings.ConnectTimeout;
     FAttachment = std::make_unique<fb::Attachment>(ALibraries.Get(FSettings.LibraryPath()), options);
-    CreateTable();
+    EnsureRunStateTable(*FAttachment);
     FSelf.Host = HostName();
     FSelf.ProcessId = ::getpid();
 }
@@ -85,33 +110,17 @@ TRunState::~TRunState() {
 }
 
 void TRunState::Execute(const std::string& ASql, const std::vector<fb::Value>& AParams) {
-    fb::Transaction tr(*FAttachment);
-    {
-        fb::Statement st(*FAttachment, tr, ASql);
-        st.Execute(AParams);
-    }
-    tr.Commit();
+    ExecuteOn(*FAttachment, ASql, AParams);
 }
 
 // The table and its CLAIM row. Two runs that find no table at the same time
 // both try: the second one's CREATE fails and it goes on with the first
 // one's table. Two CLAIM rows made at the same moment do no harm: a claim
 // locks every CLAIM row.
-void TRunState::CreateTable() {
-    auto exists = [this] {
-        bool found = false;
-        fb::Transaction tr(*FAttachment, fb::Transaction::Mode::ReadOnly);
-        fb::Statement st(*FAttachment, tr,
-                         "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + fb::QuoteLiteral(RunStateTable));
-        st.Execute();
-        found = st.Fetch();
-        st.CloseCursor();
-        tr.Commit();
-        return found;
-    };
-    if (!exists()) {
+void EnsureRunStateTable(fb::Attachment& AAttachment) {
+    if (!TableExists(AAttachment)) {
         try {
-            fb::Transaction tr(*FAttachment);
+            fb::Transaction tr(AAttachment);
             tr.ExecuteImmediate(Concat({
                 "CREATE TABLE ", kTable, " ( ",
                 R"(       ITEM VARCHAR(16) CHARACTER SET ASCII )",
@@ -126,23 +135,68 @@ void TRunState::CreateTable() {
             }));
             tr.Commit();
             // Any user who converts into this target may need to claim it.
-            fb::Transaction grant(*FAttachment);
+            fb::Transaction grant(AAttachment);
             grant.ExecuteImmediate("GRANT ALL ON " + kTable + " TO PUBLIC");
             grant.Commit();
         } catch (const fb::Error&) {
-            if (!exists()) throw;
+            if (!TableExists(AAttachment)) throw;
         }
     }
     bool claimRow = false;
     {
-        fb::Transaction tr(*FAttachment, fb::Transaction::Mode::ReadOnly);
-        fb::Statement st(*FAttachment, tr, "SELECT 1 FROM " + kTable + " WHERE ITEM = 'CLAIM'");
+        fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+        fb::Statement st(AAttachment, tr, "SELECT 1 FROM " + kTable + " WHERE ITEM = 'CLAIM'");
         st.Execute();
         claimRow = st.Fetch();
         st.CloseCursor();
         tr.Commit();
     }
-    if (!claimRow) Execute("INSERT INTO " + kTable + " (ITEM) VALUES ('CLAIM')");
+    if (!claimRow) ExecuteOn(AAttachment, "INSERT INTO " + kTable + " (ITEM) VALUES ('CLAIM')");
+}
+
+TForcedWritesRecord ReadForcedWritesRecord(fb::Attachment& AAttachment) {
+    TForcedWritesRecord record;
+    if (!TableExists(AAttachment)) return record;
+    fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+    fb::Statement st(AAttachment, tr,
+                     Concat({
+                         R"( SELECT STEP, HOST, PROCESS_ID, STARTED )",
+                         R"(   FROM )", kTable,
+                         R"(  WHERE ITEM = 'FORCED_WRITES' )",
+                         R"(  ORDER BY STARTED DESC )",
+                     }));
+    st.Execute();
+    if (st.Fetch()) {
+        const auto& row = st.Row();
+        record.Found = true;
+        record.Step = row[0].AsString();
+        record.Run.Host = row[1].AsString();
+        record.Run.ProcessId = row[2].AsInt64();
+        record.Run.Started = FormatTimestamp(row[3]);
+    }
+    st.CloseCursor();
+    tr.Commit();
+    return record;
+}
+
+void WriteForcedWritesRecord(fb::Attachment& AAttachment, std::string_view AStep) {
+    EnsureRunStateTable(AAttachment);
+    fb::Transaction tr(AAttachment);
+    tr.ExecuteImmediate("DELETE FROM " + kTable + " WHERE ITEM = 'FORCED_WRITES'");
+    {
+        fb::Statement st(AAttachment, tr,
+                         Concat({
+                             R"( INSERT INTO )", kTable, R"( (ITEM, STEP, HOST, PROCESS_ID, STARTED) )",
+                             R"( VALUES ('FORCED_WRITES', ?, ?, ?, CURRENT_TIMESTAMP) )",
+                         }));
+        st.Execute({fb::Value::Text(std::string(AStep)), fb::Value::Text(HostName()), fb::Value::Int(::getpid())});
+    }
+    tr.Commit();
+}
+
+void RemoveForcedWritesRecord(fb::Attachment& AAttachment) {
+    if (!TableExists(AAttachment)) return;
+    ExecuteOn(AAttachment, "DELETE FROM " + kTable + " WHERE ITEM = 'FORCED_WRITES'");
 }
 
 std::vector<TRunHolder> TRunState::ReadHolders() {
@@ -252,42 +306,28 @@ void TRunState::Claim() {
 
 TLeftover TRunState::RestoreLeftover() {
     TLeftover leftover;
-    bool forcedWrites = false;
     {
         fb::Transaction tr(*FAttachment, fb::Transaction::Mode::ReadOnly);
         fb::Statement st(*FAttachment, tr,
                          Concat({
-                             R"( SELECT ITEM, STEP, HOST, PROCESS_ID, STARTED )",
+                             R"( SELECT STEP, HOST, PROCESS_ID, STARTED )",
                              R"(   FROM )", kTable,
-                             R"(  WHERE ITEM IN ('TRIGGER', 'FORCED_WRITES') )",
+                             R"(  WHERE ITEM = 'TRIGGER' )",
                              R"(  ORDER BY STARTED DESC )",
                          }));
         st.Execute();
-        while (st.Fetch()) {
+        if (st.Fetch()) {
             const auto& row = st.Row();
-            if (!leftover.Found) {
-                leftover.Found = true;
-                leftover.Step = row[1].AsString();
-                leftover.Run.Host = row[2].AsString();
-                leftover.Run.ProcessId = row[3].AsInt64();
-                leftover.Run.Started = FormatTimestamp(row[4]);
-            }
-            if (row[0].AsString() == "FORCED_WRITES") forcedWrites = true;
+            leftover.Found = true;
+            leftover.Step = row[0].AsString();
+            leftover.Run.Host = row[1].AsString();
+            leftover.Run.ProcessId = row[2].AsInt64();
+            leftover.Run.Started = FormatTimestamp(row[3]);
         }
+        st.CloseCursor();
         tr.Commit();
     }
     if (!leftover.Found) return leftover;
-
-    if (forcedWrites) {
-        const auto forced = fb::ReadDatabaseInfo(*FAttachment).ForcedWrites;
-        if (forced && !*forced) {
-            fb::Services services(FAttachment->Library(), FSettings.ConnectString(), FSettings.User,
-                                  FSettings.Password, FSettings.ConnectTimeout);
-            services.SetForcedWrites(true);
-            leftover.ForcedWrites = true;
-        }
-        ForgetForcedWrites();
-    }
 
     // On the server, so that the names never pass through the connection's
     // character set; the triggers and the removal of their record are
@@ -343,27 +383,9 @@ void TRunState::RecordTriggersOff(std::string_view AStep, const std::vector<std:
 
 void TRunState::ForgetTriggers() { Execute("DELETE FROM " + kTable + " WHERE ITEM = 'TRIGGER'"); }
 
-void TRunState::RecordForcedWritesOff(std::string_view AStep) {
-    fb::Transaction tr(*FAttachment);
-    tr.ExecuteImmediate("DELETE FROM " + kTable + " WHERE ITEM = 'FORCED_WRITES'");
-    {
-        fb::Statement st(*FAttachment, tr,
-                         Concat({
-                             R"( INSERT INTO )", kTable, R"( (ITEM, STEP, HOST, PROCESS_ID, STARTED) )",
-                             R"( VALUES ('FORCED_WRITES', ?, ?, ?, ?) )",
-                         }));
-        st.Execute({fb::Value::Text(std::string(AStep)), fb::Value::Text(FSelf.Host), fb::Value::Int(FSelf.ProcessId),
-                    FStarted});
-    }
-    tr.Commit();
-}
-
-void TRunState::ForgetForcedWrites() { Execute("DELETE FROM " + kTable + " WHERE ITEM = 'FORCED_WRITES'"); }
-
-bool TRunState::HasSwitchRecords() {
+bool TRunState::HasTriggerRecords() {
     fb::Transaction tr(*FAttachment, fb::Transaction::Mode::ReadOnly);
-    fb::Statement st(*FAttachment, tr,
-                     "SELECT 1 FROM " + kTable + " WHERE ITEM IN ('TRIGGER', 'FORCED_WRITES') ROWS 1");
+    fb::Statement st(*FAttachment, tr, "SELECT 1 FROM " + kTable + " WHERE ITEM = 'TRIGGER' ROWS 1");
     st.Execute();
     const bool found = st.Fetch();
     st.CloseCursor();

@@ -15,11 +15,16 @@
 //   HOLDER         the run that holds the claim: HOST, PROCESS_ID, STARTED,
 //                  SEEN (refreshed while it runs), ATTACHMENT_ID
 //   TRIGGER        a trigger the run switched off (NAME), during STEP
-//   FORCED_WRITES  forced writes, switched off during STEP
+//   FORCED_WRITES  forced writes must be on when no run is active: a run
+//                  that copies rows switched them off (STEP)
 //
 // Times are the target server's, so that machines with different clocks
 // agree. TRIGGER and FORCED_WRITES rows also carry HOST, PROCESS_ID and
 // STARTED of the run that wrote them.
+//
+// The FORCED_WRITES row is written and removed on short attachments of
+// their own, outside the claim: forced writes are switched only while the
+// target has no attachment at all (engine/write_mode.h).
 //
 // One run per target: Claim locks the CLAIM row in a transaction of the
 // state's own attachment that stays open (no wait: a second run is refused
@@ -71,6 +76,14 @@ private:
     TRunHolder FHolder;
 };
 
+// What became of the forced writes an earlier run left off.
+enum class TLeftWrites {
+    None,      // it left none off
+    Restored,  // switched on again
+    AtTheEnd,  // still off: this run switches them on when it ends
+    StillOff,  // still off: the target was never quiet enough to switch them
+};
+
 // What an earlier run had left switched off, as this run found and
 // switched it back.
 struct TLeftover {
@@ -79,12 +92,31 @@ struct TLeftover {
     TRunHolder Run;            // the earlier run (no SEEN, no attachment)
     int Triggers = 0;          // switched on again
     int MissingTriggers = 0;   // recorded, but the target no longer has them
-    bool ForcedWrites = false; // switched on again
+    TLeftWrites ForcedWrites = TLeftWrites::None;
 
     // "the previous run stopped during the copy: 3 triggers and forced
     // writes restored"
     std::string Text() const;
 };
+
+// The FORCED_WRITES row of a target.
+struct TForcedWritesRecord {
+    bool Found = false;
+    std::string Step;
+    TRunHolder Run;  // HOST, PROCESS_ID and STARTED only
+};
+
+// The table of the record (with its CLAIM row) on AATTACHMENT, created when
+// the target has none. Throws with the server's message.
+void EnsureRunStateTable(fb::Attachment& AAttachment);
+// The FORCED_WRITES row; none when the target has no table.
+TForcedWritesRecord ReadForcedWritesRecord(fb::Attachment& AAttachment);
+// Committed: forced writes must be switched on again, switched off by this
+// process during ASTEP. Replaces an earlier row; creates the table when
+// needed.
+void WriteForcedWritesRecord(fb::Attachment& AAttachment, std::string_view AStep);
+// Committed: the FORCED_WRITES row removed.
+void RemoveForcedWritesRecord(fb::Attachment& AAttachment);
 
 class TRunState {
 public:
@@ -103,20 +135,17 @@ public:
     // holds it.
     void Claim();
     bool Claimed() const { return FClaimed; }
-    // Switches on again what an earlier run left switched off, and removes
-    // its record. Throws with the server's message; what could not be
-    // switched stays recorded.
+    // Switches on again the triggers an earlier run left switched off, and
+    // removes their record. Throws with the server's message; what could
+    // not be switched stays recorded. Forced writes are not its business.
     TLeftover RestoreLeftover();
 
     // Committed before the switch: the triggers ANAMES (as the catalogue
     // holds them) are about to be switched off, during ASTEP.
     void RecordTriggersOff(std::string_view AStep, const std::vector<std::string>& ANames);
     void ForgetTriggers();
-    // Committed before forced writes are switched off.
-    void RecordForcedWritesOff(std::string_view AStep);
-    void ForgetForcedWrites();
-    // True when the target holds a record of triggers or forced writes.
-    bool HasSwitchRecords();
+    // True when the target holds a record of triggers switched off.
+    bool HasTriggerRecords();
 
     // A round trip to the target for the stall watch (from its thread);
     // every kHeartbeatSeconds it also refreshes SEEN of the claim.
@@ -130,7 +159,6 @@ public:
     const TRunHolder& Self() const { return FSelf; }
 
 private:
-    void CreateTable();
     std::vector<TRunHolder> ReadHolders();
     void WriteHolder();
     void Execute(const std::string& ASql, const std::vector<fb::Value>& AParams = {});

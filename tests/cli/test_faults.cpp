@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/write_mode.h"
 #include "framework/connection.h"
 #include "framework/fb_services.h"
 #include "support/connect.h"
@@ -301,23 +302,33 @@ protected:
     }
 
     // Waits until the run ARUN has switched the target for its copy (its
-    // forced writes record is there) and has committed rows of BIG; false
-    // when it ended before.
-    static bool WaitForTheCopy(TChild& ARun, veltra::TDBConnection& ATarget) {
-        const std::string sql = fmt::format(
-            "SELECT (SELECT COUNT(*) FROM ORVIK$RUN_STATE WHERE ITEM = 'FORCED_WRITES' AND PROCESS_ID = {}), "
-            "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM BIG)) FROM RDB$DATABASE",
-            ARun.Pid());
+    // forced writes record is there, and its copy's record of triggers) and
+    // has committed rows of BIG, and returns a connection to the target;
+    // none when the run ended before. The forced writes record is written
+    // when the run starts, before the drop phase has emptied BIG. The
+    // connection opens only once the run has said that forced writes are
+    // off: with another attachment at its start it leaves them on.
+    static std::unique_ptr<veltra::TDBConnection> WaitForTheCopy(TChild& ARun) {
         const auto deadline = Clock::now() + seconds(300);
-        while (Clock::now() < deadline && !ARun.Ended()) {
-            if (ARun.Wait(std::chrono::milliseconds(0)) >= 0) return false;
+        auto ended = [&] { return ARun.Wait(std::chrono::milliseconds(0)) >= 0 || ARun.Ended(); };
+        while (!Contains(ARun.Out(), std::string(writes_txt::SwitchedOff))) {
+            if (ended() || Clock::now() > deadline) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        auto target = Connect(State->Target);
+        const std::string sql = fmt::format(
+            "SELECT (SELECT COUNT(*) FROM ORVIK$RUN_STATE WHERE ITEM = 'FORCED_WRITES' AND PROCESS_ID = {0}), "
+            "(SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM BIG) AND EXISTS (SELECT 1 FROM "
+            "ORVIK$RUN_STATE WHERE ITEM = 'TRIGGER' AND STEP = 'the copy' AND PROCESS_ID = {0})) FROM RDB$DATABASE",
+            ARun.Pid());
+        while (Clock::now() < deadline && !ended()) {
             try {
-                if (Scalar(ATarget, sql) == "1|1 ") return true;
+                if (Scalar(*target, sql) == "1|1 ") return target;
             } catch (const fb::Error&) {
                 // The table may not exist yet.
             }
         }
-        return false;
+        return nullptr;
     }
 
     // Every table of the target holds exactly the source's rows.
@@ -359,9 +370,9 @@ std::unique_ptr<TFaults> Faults::State;
 
 TEST_F(Faults, ARunnerKilledInTheCopyIsRestoredByTheNextRunAndResumeCompletesTheRows) {
     ExpectTargetWhole();
-    auto target = Connect(State->Target);
     auto run = Run({"--kinds", "data"});
-    ASSERT_TRUE(WaitForTheCopy(*run, *target)) << run->Out() << run->Err();
+    auto target = WaitForTheCopy(*run);
+    ASSERT_TRUE(target) << run->Out() << run->Err();
     run->Signal(SIGSTOP);
     // Caught in the middle of BIG, with its trigger and forced writes off
     // and the record of both in the target.
@@ -384,7 +395,11 @@ TEST_F(Faults, ARunnerKilledInTheCopyIsRestoredByTheNextRunAndResumeCompletesThe
                                                                                             ", process {}, started ",
                                                                                             killed)))
         << out;
-    EXPECT_TRUE(Contains(out, "stopped during the copy: 1 trigger and forced writes restored ***")) << out;
+    // Forced writes stay off for its own copy and are on again at its end.
+    EXPECT_TRUE(Contains(out, "stopped during the copy: 1 trigger restored, forced writes stay off until this run "
+                              "ends ***"))
+        << out;
+    EXPECT_TRUE(Contains(out, "stopped during the copy: 1 trigger and forced writes restored\n")) << out;
     EXPECT_TRUE(Contains(out, "TARGET COMPLETE")) << out;
     EXPECT_TRUE(Contains(out, "  - the previous run (host ")) << out;
     ExpectRowsAsInTheSource();
@@ -408,9 +423,9 @@ TEST_F(Faults, ARunnerKilledInTheCopyIsRestoredByTheNextRunAndResumeCompletesThe
 }
 
 TEST_F(Faults, AServerKilledInTheCopyLeavesARecordTheNextRunRestores) {
-    auto target = Connect(State->Target);
     auto run = Run({"--kinds", "data"});
-    ASSERT_TRUE(WaitForTheCopy(*run, *target)) << run->Out() << run->Err();
+    auto target = WaitForTheCopy(*run);
+    ASSERT_TRUE(target) << run->Out() << run->Err();
     target.reset();
     const int port = State->Server.Port;
     ::kill(State->Server.Pid(), SIGKILL);
@@ -465,9 +480,9 @@ TEST_F(Faults, AServerThatStopsAnsweringEndsTheRunWithinItsTimeout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto target = Connect(State->Target);
         auto run = Run({"--kinds", "data", "--timeout", c.Timeout});
-        ASSERT_TRUE(WaitForTheCopy(*run, *target)) << run->Out() << run->Err();
+        auto target = WaitForTheCopy(*run);
+        ASSERT_TRUE(target) << run->Out() << run->Err();
         target.reset();
         const pid_t server = State->Server.Pid();
         ::kill(server, SIGSTOP);

@@ -412,10 +412,10 @@ TEST_F(DataCopy, TargetTriggersAreOffWhileCopyingAndComeBackAsTheyWere) {
     EXPECT_EQ(Engine->Summary().Tables.back().Copied, 0);
 }
 
-TEST_F(DataCopy, ForcedWritesAreOffOnlyWhileCopying) {
-    Open("CREATE TABLE T (ID INTEGER);\n" + Fill("T", 5, "ID", ":I") + "CREATE TABLE MISSING (ID INTEGER);\n" +
-             Fill("MISSING", 2, "ID", ":I"),
-         "CREATE TABLE T (ID INTEGER);\n");
+TEST_F(DataCopy, TheCopyNeverSwitchesForcedWrites) {
+    // Its attachments are open: a switch now could fail their writes. The
+    // run switches them while the target is quiet (engine/write_mode.h).
+    Open("CREATE TABLE T (ID INTEGER);\n" + Fill("T", 5, "ID", ":I"), "CREATE TABLE T (ID INTEGER);\n");
     ASSERT_TRUE(TargetForcedWrites()) << "a new database writes synchronously";
 
     std::optional<bool> during;
@@ -424,15 +424,10 @@ TEST_F(DataCopy, ForcedWritesAreOffOnlyWhileCopying) {
     };
     Copy("T", 10);
     OnReport = nullptr;
-    ASSERT_TRUE(during.has_value());
-    EXPECT_FALSE(*during);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(during, true);
     EXPECT_TRUE(TargetForcedWrites());
     EXPECT_EQ(TargetCount("T"), 5);
-
-    // Also when the copy fails (the target has no such table).
-    Copy("TODAS", 10);
-    EXPECT_FALSE(Errors().empty());
-    EXPECT_TRUE(TargetForcedWrites());
 }
 
 TEST_F(DataCopy, ValuesArriveUnchangedInBlocksAndOneByOne) {
@@ -625,7 +620,8 @@ TEST_F(DataCopy, WhatTheCopySwitchesOffIsRecordedInTheTargetUntilItIsBack) {
         if (during.empty() && p.Log.LogMessage.find("Record:") != std::string::npos) during = records();
     };
     Copy("T", 10);
-    EXPECT_EQ(during, "FORCED_WRITES::the copy TRIGGER:T_ON:the copy ");
+    // Forced writes are the run's, switched while the target is quiet.
+    EXPECT_EQ(during, "TRIGGER:T_ON:the copy ");
     EXPECT_EQ(records(), "");
 
     // The drop phase records its triggers too.

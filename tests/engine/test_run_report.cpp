@@ -143,7 +143,7 @@ TEST(RunVerdict, WhatAnEarlierRunLeftIsNotedInBothRenderings) {
     input.Leftover.Step = "the copy";
     input.Leftover.Run = TRunHolder{"db1", 4242, "01/02/2025 10:00:00"};
     input.Leftover.Triggers = 3;
-    input.Leftover.ForcedWrites = true;
+    input.Leftover.ForcedWrites = TLeftWrites::Restored;
     const TSummary summary = MakeSummary(input);
     const std::string note =
         "the previous run (host db1, process 4242, started 01/02/2025 10:00:00) stopped during the copy: 3 "
@@ -153,6 +153,33 @@ TEST(RunVerdict, WhatAnEarlierRunLeftIsNotedInBothRenderings) {
     const std::string json = SummaryJson(summary);
     EXPECT_NE(json.find("\"text\": \"" + note + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"triggers\": 3"), std::string::npos) << json;
+}
+
+TEST(RunVerdict, TheNoteOfAnEarlierRunSaysWhatBecameOfItsForcedWrites) {
+    struct Case {
+        int Triggers;
+        TLeftWrites Writes;
+        std::string Said;
+    };
+    const std::vector<Case> cases{
+        {2, TLeftWrites::Restored, "2 triggers and forced writes restored"},
+        {1, TLeftWrites::None, "1 trigger restored"},
+        {1, TLeftWrites::AtTheEnd, "1 trigger restored, forced writes stay off until this run ends"},
+        {0, TLeftWrites::AtTheEnd, "forced writes stay off until this run ends"},
+        {0, TLeftWrites::StillOff, "forced writes are still off"},
+        {0, TLeftWrites::None, "nothing left to switch"},
+    };
+    for (const auto& c : cases) {
+        TLeftover leftover;
+        leftover.Found = true;
+        leftover.Step = "the copy";
+        leftover.Run = TRunHolder{"db1", 7, "01/02/2025 10:00:00"};
+        leftover.Triggers = c.Triggers;
+        leftover.ForcedWrites = c.Writes;
+        EXPECT_EQ(leftover.Text(),
+                  "the previous run (host db1, process 7, started 01/02/2025 10:00:00) stopped during the copy: " +
+                      c.Said);
+    }
 }
 
 }  // namespace

@@ -67,12 +67,6 @@ protected:
         return Query("SELECT TRIM(RDB$TRIGGER_NAME), RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
                      "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1");
     }
-    bool ForcedWrites() { return fb::ReadDatabaseInfo(Connection->Attachment()).ForcedWrites.value_or(false); }
-    void SetForcedWrites(bool AOn) {
-        const auto& env = TestEnv::Get();
-        fb::Services(Connection->Attachment().Library(), Connection->ConnectString(), env.User(), env.Password())
-            .SetForcedWrites(AOn);
-    }
 
     std::string Path;
     std::unique_ptr<veltra::TDBConnection> Connection;
@@ -135,23 +129,19 @@ TEST_F(RunStateTest, AHolderThatStoppedAnsweringLosesItsClaim) {
     EXPECT_THROW(fb::ReadDatabaseInfo(holder->Attachment()), fb::Error);
 }
 
-TEST_F(RunStateTest, WhatARunRecordedAsSwitchedOffTheNextRunSwitchesOnAgain) {
+TEST_F(RunStateTest, TriggersARunRecordedAsSwitchedOffTheNextRunSwitchesOnAgain) {
     const std::string before = TriggerStates();
     ASSERT_EQ(before, "TRG_A|0 TRG_GONE|0 TRG_OFF|1 Trg \"b\"|0 ");
-    ASSERT_TRUE(ForcedWrites());
     {
         // A run records, then switches, then dies before it switches back.
         auto run = NewState();
         run->Claim();
         run->RecordTriggersOff(state_txt::StepCopy, {"TRG_A", "Trg \"b\"", "TRG_GONE"});
-        run->RecordForcedWritesOff(state_txt::StepCopy);
         test::ExecuteScript(Path, "ALTER TRIGGER TRG_A INACTIVE; ALTER TRIGGER \"Trg \"\"b\"\"\" INACTIVE;\n"
                                   "DROP TRIGGER TRG_GONE; COMMIT;");
-        SetForcedWrites(false);
-        EXPECT_TRUE(run->HasSwitchRecords());
+        EXPECT_TRUE(run->HasTriggerRecords());
         run->Attachment().Abort();
     }
-    ASSERT_FALSE(ForcedWrites());
 
     auto next = NewState();
     next->Claim();
@@ -160,17 +150,16 @@ TEST_F(RunStateTest, WhatARunRecordedAsSwitchedOffTheNextRunSwitchesOnAgain) {
     EXPECT_EQ(leftover.Step, "the copy");
     EXPECT_EQ(leftover.Triggers, 2);
     EXPECT_EQ(leftover.MissingTriggers, 1);
-    EXPECT_TRUE(leftover.ForcedWrites);
+    EXPECT_EQ(leftover.ForcedWrites, TLeftWrites::None);
     EXPECT_EQ(leftover.Run.ProcessId, ::getpid());
     EXPECT_EQ(leftover.Text(), "the previous run (host " + next->Self().Host + ", process " +
                                    std::to_string(::getpid()) + ", started " + leftover.Run.Started +
-                                   ") stopped during the copy: 2 triggers and forced writes restored (1 recorded "
+                                   ") stopped during the copy: 2 triggers restored (1 recorded "
                                    "trigger is no longer on the target)");
 
     // Back as they were; the trigger that was off stays off; the record is gone.
     EXPECT_EQ(TriggerStates(), "TRG_A|0 TRG_OFF|1 Trg \"b\"|0 ");
-    EXPECT_TRUE(ForcedWrites());
-    EXPECT_FALSE(next->HasSwitchRecords());
+    EXPECT_FALSE(next->HasTriggerRecords());
     EXPECT_FALSE(next->RestoreLeftover().Found);
 }
 

@@ -17,7 +17,6 @@
 
 #include "engine/run_report.h"
 #include "engine/struct_controller.h"
-#include "framework/fb_services.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
 #include "support/test_env.h"
@@ -160,16 +159,6 @@ protected:
         test::CreateDatabase(SourcePath, fmt::format(fmt::runtime(kSource), Suffix));
         TargetPath = env.NewDatabasePath("whole_target");
         test::CreateDatabase(TargetPath, "COMMIT;", "ISO8859_1");
-        // The target has forced writes off already, so the data copy switches
-        // nothing: on this server, switching them while the copy's
-        // attachments write sometimes fails a write with "Invalid argument",
-        // which is not what this test is about.
-        {
-            auto target = test::ConnectTestDatabase(test::SharedClientLibraries(), TargetPath);
-            fb::Services services(target->Attachment().Library(), env.RemoteDatabase(TargetPath), env.User(),
-                                  env.Password());
-            services.SetForcedWrites(false);
-        }
         System = "W" + Suffix;
         OldCwd = fs::current_path();
         fs::current_path(fs::path(SourcePath).parent_path());
