@@ -506,9 +506,12 @@ TEST_F(FbArrays, RowsCopyThroughFetchAndBind) {
 }
 
 // Texts travel in the connection's character set: an ISO8859_1 array read
-// over UTF8 takes more bytes than the column declares. CHAR elements go back
-// converted; VARCHAR elements the server would store unconverted, so only
-// ASCII goes that way. Over NONE the bytes go as they are.
+// over UTF8 takes more bytes than the column declares. CHAR elements the
+// server converts back; VARCHAR elements it would store unconverted, so the
+// client has the server convert them first. Texts bound in another
+// character set (SetTextCharset) arrive as the same characters too, and a
+// character the column has no place for is refused with the server's
+// message. Over NONE the bytes go as they are.
 TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
     {
         fb::Transaction tr(*Att);
@@ -539,20 +542,33 @@ TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
         select.CloseCursor();
 
         fb::Statement insert(utf8, tr, "INSERT INTO LATIN (ID, C, V) VALUES (?, ?, ?)");
+        insert.Execute({I(2), row[0], row[1]});
+
+        // The same characters as ISO8859_1 bytes.
+        insert.SetTextCharset(1, 21);
+        insert.SetTextCharset(2, 21);
+        insert.Execute({I(3), fb::Value::Array(*insert.Parameters()[1].Array, {S("\xe7"), S("b")}),
+                        fb::Value::Array(*insert.Parameters()[2].Array, {S("\xe7\xe3"), S("ok")})});
+        insert.SetTextCharset(2, 4);
         try {
-            insert.Execute({I(2), row[0], row[1]});
-            ADD_FAILURE() << "a non-ASCII VARCHAR element went in unconverted";
+            insert.Execute({I(4), fb::Value::Array(*insert.Parameters()[1].Array, {S("a"), S("b")}),
+                            fb::Value::Array(*insert.Parameters()[2].Array, {S("a"), S("\xe6\x97\xa5")})});
+            ADD_FAILURE() << "a character ISO8859_1 does not have was stored";
         } catch (const fb::Error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Parameter 3: element [2] of the array for LATIN.V: the server would store the text unconverted "
-                      "from the connection's character set UTF8 into the column's ISO8859_1; connect with character "
-                      "set NONE or ISO8859_1 to write it");
+            EXPECT_NE(std::string(e.what()).find("Parameter 3: element [2] of the array for LATIN.V: "),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("Cannot transliterate character between character sets"),
+                      std::string::npos)
+                << e.what();
         }
-        insert.Execute({I(2), row[0], fb::Value::Array(*insert.Parameters()[2].Array, {S("x"), S("ab")})});
         tr.Commit();
     }
     EXPECT_EQ(serverText(2, "C", 1), "\xe9\xe9\xe9");
-    EXPECT_EQ(serverText(2, "V", 2), "ab");
+    EXPECT_EQ(serverText(2, "V", 2), "a\xe9");
+    EXPECT_EQ(serverText(3, "C", 1), "\xe7  ");
+    EXPECT_EQ(serverText(3, "V", 1), "\xe7\xe3");
+    EXPECT_EQ(serverText(3, "V", 2), "ok");
 
     fb::Attachment none(SystemClient(), Remote(Path, "NONE"));
     {
@@ -562,11 +578,11 @@ TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
         ASSERT_TRUE(select.Fetch());
         const std::vector<fb::Value> row = select.Row();
         select.CloseCursor();
-        fb::Statement(none, tr, "INSERT INTO LATIN (ID, C, V) VALUES (3, ?, ?)").Execute(row);
+        fb::Statement(none, tr, "INSERT INTO LATIN (ID, C, V) VALUES (5, ?, ?)").Execute(row);
         tr.Commit();
     }
-    EXPECT_EQ(serverText(3, "C", 1), "\xe9\xe9\xe9");
-    EXPECT_EQ(serverText(3, "V", 2), "a\xe9");
+    EXPECT_EQ(serverText(5, "C", 1), "\xe9\xe9\xe9");
+    EXPECT_EQ(serverText(5, "V", 2), "a\xe9");
 }
 
 }  // namespace
