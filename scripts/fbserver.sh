@@ -193,7 +193,11 @@ env_value() {
 launch() {
     local home=$1 port=$2 password=$3 pid waited
     # fd 9 holds the start/stop lock: the server must not inherit it.
-    FIREBIRD=$home FIREBIRD_LOCK=$home/lock "$FB_SERVER" </dev/null >>"$home/server.out" 2>&1 9>&- &
+    # A UTF-8 locale, whatever the caller has: the server converts file names
+    # it is given (as UTF-8) to its locale's character set, and in the C
+    # locale it refuses every name with a letter beyond ASCII ("Cannot
+    # transliterate character between character sets").
+    FIREBIRD=$home FIREBIRD_LOCK=$home/lock LC_ALL=C.UTF-8 "$FB_SERVER" </dev/null >>"$home/server.out" 2>&1 9>&- &
     pid=$!
     printf '%s\n' "$pid" >"$home/firebird.pid"
     for ((waited = 0; waited < START_TIMEOUT * 10; waited++)); do

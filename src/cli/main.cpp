@@ -89,9 +89,10 @@ int Main(const std::vector<std::string>& AArguments) {
 
     TPasswordRequest request;
     const TAction action = options.Action;
-    request.Source = action == TAction::Process || action == TAction::TestSource;
+    request.Source = action == TAction::Process || action == TAction::TestSource || action == TAction::Check;
+    // A check makes its scratch database with the target's credentials.
     request.Target = (action == TAction::Process && !options.DryRun) || action == TAction::TestTarget ||
-                     action == TAction::CreateTarget || action == TAction::DropTarget;
+                     action == TAction::CreateTarget || action == TAction::DropTarget || action == TAction::Check;
     request.SourceInFile = sourceInFile;
     request.TargetInFile = targetInFile;
     request.SystemGiven = options.System.has_value();

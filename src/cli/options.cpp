@@ -25,6 +25,14 @@ struct TOptionSpec {
     std::function<void(TOptions&, const std::string&)> Apply;
 };
 
+std::int64_t CheckRows(const std::string& AValue) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(AValue.data(), AValue.data() + AValue.size(), value);
+    if (AValue.empty() || ec != std::errc() || end != AValue.data() + AValue.size() || value < 0)
+        throw TUsageError(fmt::format("--check-rows needs a whole number of rows, 0 or more, not \"{}\"", AValue));
+    return value;
+}
+
 // An option that changes one setting: kept in order, applied to the
 // settings once they are read.
 auto Override(std::string_view AName) {
@@ -50,6 +58,14 @@ const std::vector<TOptionSpec>& Specs() {
         {"--drop-target", "", TGroup::Action,
          "Drop the target database with isql (\"Excluir base de dados de destino\"). Asks nothing.",
          SetAction(TAction::DropTarget)},
+        {"--check", "", TGroup::Action,
+         "Pre-flight check: run the create phase of the selected kinds, the change dictionary applied, on a "
+         "scratch database made with the target's settings (on the target's server, or embedded in a temporary "
+         "folder) and dropped afterwards, going on past every failure. Reports every object that would fail, "
+         "with its statement, the server's message and a class, failures caused by an earlier one under it, "
+         "the dictionary lines that would fix a problem, and what converts with a difference. The source is "
+         "only read; the target is never opened.",
+         SetAction(TAction::Check)},
 
         {"--settings", "FILE", TGroup::Settings,
          "The settings file (sections \"Check\" and \"Edit\" as the window writes them). It is read, never "
@@ -122,6 +138,10 @@ const std::vector<TOptionSpec>& Specs() {
          [](TOptions& o, const std::string&) { o.DryRun = true; }},
         {"--script", "FILE", TGroup::Run, "The dry run's script. Default: DryRunNAME.sql in the current folder.",
          [](TOptions& o, const std::string& v) { o.ScriptFile = v; }},
+        {"--check-rows", "N", TGroup::Run,
+         "With --check: copy the first N rows of every table (in key order) to the scratch database, so that "
+         "refused rows and values that do not fit show too. Default: 0, no rows.",
+         [](TOptions& o, const std::string& v) { o.CheckRows = CheckRows(v); }},
         {"--prompt-passwords", "", TGroup::Run,
          "Ask for the passwords on the terminal (without echo) even when the environment or the settings file "
          "gives them.",
@@ -135,6 +155,11 @@ const std::vector<TOptionSpec>& Specs() {
          "and created, per table source rows, copied and refused, each step's time, warnings; a versioned shape "
          "documented in docs/run-summary.md). Written at the end of every run, also a failed one.",
          [](TOptions& o, const std::string& v) { o.SummaryJsonFile = v; }},
+        {"--report", "FILE", TGroup::Output,
+         "With --check: also write the report as JSON to FILE (the text goes to standard output): every problem "
+         "with its class, statement, message, root and dependents, the suggested dictionary lines, the rows "
+         "tried and the differences.",
+         [](TOptions& o, const std::string& v) { o.ReportFile = v; }},
         {"--help", "", TGroup::Output, "Show this text.", [](TOptions& o, const std::string&) { o.Help = true; }},
 
         {"--list-options", "", TGroup::Hidden, "", [](TOptions& o, const std::string&) { o.ListOptions = true; }},
@@ -286,8 +311,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
             value = AArguments[++i];
         }
         if (spec->Group == TGroup::Action && ++actions > 1)
-            throw TUsageError("give one action only (--process, --test-source, --test-target, --create-target or "
-                              "--drop-target)");
+            throw TUsageError("give one action only (--process, --test-source, --test-target, --create-target, "
+                              "--drop-target or --check)");
         spec->Apply(options, value);
     }
 
@@ -306,6 +331,15 @@ TOptions ParseCommandLine(const std::vector<std::string>& AArguments) {
     if (options.SummaryJsonFile && options.SummaryJsonFile->empty())
         throw TUsageError("--summary-json needs a file name");
     if (options.SettingsFile && options.SettingsFile->empty()) throw TUsageError("--settings needs a file name");
+    const auto given = [&AArguments](std::string_view AName) {
+        return std::any_of(AArguments.begin(), AArguments.end(), [AName](const std::string& AArgument) {
+            return AArgument == AName || AArgument.rfind(std::string(AName) + "=", 0) == 0;
+        });
+    };
+    if (given("--check-rows") && options.Action != TAction::Check)
+        throw TUsageError("--check-rows goes with --check only");
+    if (options.ReportFile && options.Action != TAction::Check) throw TUsageError("--report goes with --check only");
+    if (options.ReportFile && options.ReportFile->empty()) throw TUsageError("--report needs a file name");
     // Values are checked here already, so that a mistake costs no
     // connection.
     TSettings probe;
@@ -409,9 +443,15 @@ What a run prints:
   Files of a run (ChangeTypesNAME.txt is read; ChangeTypesNAME01.txt, the summary and the rejects are
   written) live in the current folder; isql's scripts in the settings file's folder.
 
+A check (--check):
+  It prints its report instead of a run summary and writes no file of a run; the error log lists the
+  problems as they come. A second interrupt ends it at once and may leave its scratch database behind
+  (the process log names it when it is made).
+
 Exit status:
-  0  the error log stayed empty (a test or an action succeeded)
-  1  the error log has lines (a failed connection, step, row or action)
+  0  the error log stayed empty (a test or an action succeeded); --check: nothing would fail
+  1  the error log has lines (a failed connection, step, row or action); --check: something would
+     fail, or the check could not run to its end
   2  the command line cannot be run (see --help)
 )";
     return text;

@@ -8,6 +8,7 @@
 // ORVIK_TARGET_PASSWORD, ISC_PASSWORD, the settings file or a prompt).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@ enum class TAction {
     TestTarget,    // the target's connection test
     CreateTarget,  // "Criar base de dados de destino"
     DropTarget,    // "Excluir base de dados de destino"
+    Check,         // a pre-flight check on a scratch target
 };
 
 struct TOptions {
@@ -41,6 +43,8 @@ struct TOptions {
     std::optional<std::string> SummaryFile;  // the run summary
     std::optional<std::string> SummaryJsonFile;  // the run summary as JSON
     bool PromptPasswords = false;
+    std::int64_t CheckRows = 0;              // a check's rows per table
+    std::optional<std::string> ReportFile;   // a check's report as JSON
     // Changes to the settings, applied in command-line order.
     std::vector<std::pair<std::string, std::string>> Overrides;  // option name, value
 };

@@ -159,6 +159,50 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
     return ALog.ErrorLines() > 0 ? 1 : 0;
 }
 
+// ---- a pre-flight check ------------------------------------------------------------
+
+// The report goes to standard output, and as JSON to --report; no file of a
+// run is written. The exit status is the report's: 0 when nothing would
+// fail.
+int RunCheck(const TRunContext& AContext, TConsoleLog& ALog) {
+    const TSettings& settings = AContext.Settings;
+    TRunRequest request;
+    request.Params = RunParams(settings, AContext.System);
+    request.Source = SourceConnParams(settings);
+    request.Target = TargetConnParams(settings);
+    request.Secrets = settings.Secrets;
+    request.Check = true;
+    request.CheckRows = AContext.Options.CheckRows;
+
+    // First: the threads the client libraries and the copy start inherit
+    // its blocked signals.
+    TInterruptWatch watch;
+    TRunResult result;
+    {
+        TRunSession session;
+        session.SetReportHook([&](TRecParams AParams) { ALog.Report(AParams); });
+        watch.SetOnStop([&session] { session.Stop(); });
+        if (watch.Requested()) session.Stop();
+        result = session.Process(request);
+        watch.SetOnStop({});
+    }
+    ALog.Finish();
+    bool written = true;
+    if (AContext.Options.ReportFile) {
+        try {
+            veltra::WriteWholeFile(*AContext.Options.ReportFile, CheckReportJson(result.Check));
+        } catch (const std::exception& e) {
+            ALog.Error(fmt::format("The check report could not be written as JSON: {}", e.what()));
+            written = false;
+        }
+    }
+    std::string text = CheckReportText(result.Check);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    ALog.Process("");
+    ALog.Process(text);
+    return result.Check.Clean && written ? 0 : 1;
+}
+
 }  // namespace
 
 int RunAction(const TRunContext& AContext, TConsoleLog& ALog) {
@@ -169,6 +213,7 @@ int RunAction(const TRunContext& AContext, TConsoleLog& ALog) {
         case TAction::TestTarget: status = RunTest(AContext, ALog, false); break;
         case TAction::CreateTarget: status = RunTargetDatabase(AContext, ALog, true); break;
         case TAction::DropTarget: status = RunTargetDatabase(AContext, ALog, false); break;
+        case TAction::Check: status = RunCheck(AContext, ALog); break;
     }
     ALog.Finish();
     return status;

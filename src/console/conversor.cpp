@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -354,6 +355,10 @@ void TfrmConversor::BuildControls() {
         btnProcessar = largeButton(pnlRunBar, "btnProcessar", QStringLiteral("Processar"), TListImages::liDatabaseGray);
         btnProcessar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         btnProcessar->setMinimumWidth(150);
+        actCheckBefore = new QAction(Q(texts::CheckBefore), btnProcessar);
+        actCheckBefore->setObjectName(QStringLiteral("actCheckBefore"));
+        btnProcessar->addAction(actCheckBefore);
+        btnProcessar->setContextMenuPolicy(Qt::ActionsContextMenu);
         h->addWidget(btnProcessar);
     }
     root->addWidget(pnlRunBar);
@@ -370,6 +375,7 @@ void TfrmConversor::BuildControls() {
     connect(btnDriverDestino, &QToolButton::clicked, this, &TfrmConversor::btnDriverDestinoClick);
     connect(btnISQL, &QToolButton::clicked, this, &TfrmConversor::btnISQLClick);
     connect(btnProcessar, &QToolButton::clicked, this, &TfrmConversor::btnProcessarClick);
+    connect(actCheckBefore, &QAction::triggered, this, &TfrmConversor::actCheckBeforeClick);
     connect(btnTestConnectionOrigin, &QToolButton::clicked, this, &TfrmConversor::btnTestConnectionOriginClick);
     connect(btnTestConnectionTarget, &QToolButton::clicked, this, &TfrmConversor::btnTestConnectionTargetClick);
     connect(btnCreateDatabase, &QToolButton::clicked, this, &TfrmConversor::btnCreateDatabaseClick);
@@ -698,7 +704,16 @@ std::string TfrmConversor::FormatDateTime(const QDateTime& AValue) {
     return orvik::FormatDateTime(value);
 }
 
-void TfrmConversor::btnProcessarClick() {
+void TfrmConversor::btnProcessarClick() { StartRun(false, 0); }
+
+void TfrmConversor::actCheckBeforeClick() {
+    if (FRunning) return;
+    const auto rows = FDialogs->AskNumber(this, Q(texts::CheckRowsQuestion), 0);
+    if (!rows) return;
+    StartRun(true, *rows);
+}
+
+void TfrmConversor::StartRun(bool ACheck, std::int64_t ACheckRows) {
     if (FRunning) return;
     try {
         SaveINI();
@@ -722,6 +737,8 @@ void TfrmConversor::btnProcessarClick() {
     request.Target = TargetConnParams();
     request.Secrets = FSecrets;
     request.TimeoutSeconds = FTimeout >= 1 ? FTimeout : DefaultTimeoutSeconds;
+    request.Check = ACheck;
+    request.CheckRows = ACheckRows;
 
     FQueue.Reset(false);
     FRunning = true;
@@ -730,16 +747,28 @@ void TfrmConversor::btnProcessarClick() {
 
 void TfrmConversor::RunWorker(TRunRequest ARequest) {
     const TRunResult result = FSession->Process(ARequest);
-    // The process log ends with the run's summary, as the runner prints it:
-    // the verdict and its reasons.
-    std::string summary = result.Summary.Text;
-    if (!summary.empty() && summary.back() == '\n') summary.pop_back();
-    for (std::string line : {std::string(), summary})
-        PushReport(TReport::Line(TLogType::tlProcess, std::move(line), TLogActions{TLogAction::alAdd}));
-    QMetaObject::invokeMethod(this, &TfrmConversor::OnRunEnded, Qt::QueuedConnection);
+    std::optional<TCheckOutcome> check;
+    if (ARequest.Check) {
+        // The report after the run's last line.
+        std::string text = CheckReportText(result.Check);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        PushReport(TReport::Line(TLogType::tlProcess, {}, kAdd));
+        PushReport(TReport::Line(TLogType::tlProcess, std::move(text), kAdd));
+        check = TCheckOutcome{result.Check.Input.Started && !result.Check.Input.Interrupted, result.Check.Clean,
+                              static_cast<int>(result.Check.Problems.size()),
+                              static_cast<int>(result.Check.Roots.size())};
+    } else {
+        // The process log ends with the run's summary, as the runner prints
+        // it: the verdict and its reasons.
+        std::string summary = result.Summary.Text;
+        if (!summary.empty() && summary.back() == '\n') summary.pop_back();
+        for (std::string line : {std::string(), summary})
+            PushReport(TReport::Line(TLogType::tlProcess, std::move(line), kAdd));
+    }
+    QMetaObject::invokeMethod(this, [this, check] { OnRunEnded(check); }, Qt::QueuedConnection);
 }
 
-void TfrmConversor::OnRunEnded() {
+void TfrmConversor::OnRunEnded(std::optional<TCheckOutcome> ACheck) {
     DrainReports();
     FRunning = false;
     SetInputAreasEnabled(true);
@@ -747,6 +776,22 @@ void TfrmConversor::OnRunEnded() {
     if (FCloseAfterRun) {
         emit runFinished();
         close();
+        return;
+    }
+    if (ACheck) {
+        // The report is in the process log; the failures are in the error
+        // log too, as they came.
+        if (ACheck->Clean)
+            FDialogs->ShowMessage(this, Q(texts::CheckClean));
+        else if (ACheck->Ended)
+            FDialogs->ShowMessage(this, QString::fromStdString(fmt::format(fmt::runtime(texts::CheckFailed),
+                                                                           ACheck->Problems, ACheck->Roots)));
+        else
+            FDialogs->ShowMessage(this, Q(texts::CheckNotEnded));
+        SetErrorTabVisible(FErrorLines > 0);
+        pgcLogs->setCurrentWidget(tshLogProcess);
+        gauProgress->hide();
+        emit runFinished();
         return;
     }
     if (FErrorLines == 0) {

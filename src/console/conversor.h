@@ -12,12 +12,19 @@
 // disabled while a run is active. Closing the window during a run asks
 // whether to stop it; stopping raises the engine's cancel flag and the window
 // closes once the run has ended, with a line in the error log saying so.
+//
+// A right click on "Processar" offers the pre-flight check ("Verificar
+// antes"): it asks for the rows to copy of every table and runs the create
+// phase on a scratch database that the session drops at the end (also when
+// the window is closed meanwhile); the report goes to the process log.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QDateTime>
@@ -32,6 +39,7 @@
 #include "engine/run_session.h"
 #include "engine/vocabulary.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -107,6 +115,9 @@ private slots:
     void btnTestConnectionTargetClick();
     void btnCreateDatabaseClick();
     void btnDropDatabaseClick();
+    // The context menu of "Processar": a pre-flight check on a scratch
+    // target (engine/run_session.h); its report goes to the process log.
+    void actCheckBeforeClick();
 
 private:
     void BuildControls();
@@ -128,9 +139,18 @@ private:
     void DrainReports();
     void ApplyReport(const TReport& AReport);
 
+    // What a check found, for the message at its end.
+    struct TCheckOutcome {
+        bool Ended = false;  // ran to its end
+        bool Clean = false;
+        int Problems = 0;
+        int Roots = 0;
+    };
+    // "Processar", or a check with ACHECKROWS rows of every table.
+    void StartRun(bool ACheck, std::int64_t ACheckRows);
     // Worker side of "Processar".
     void RunWorker(TRunRequest ARequest);
-    void OnRunEnded();
+    void OnRunEnded(std::optional<TCheckOutcome> ACheck);
 
     void SetInputAreasEnabled(bool AEnabled);
     void SetErrorTabVisible(bool AVisible);
@@ -225,6 +245,7 @@ private:
     QLineEdit* edtDataTableName = nullptr;
     QProgressBar* gauProgress = nullptr;
     QToolButton* btnProcessar = nullptr;
+    QAction* actCheckBefore = nullptr;  // in the context menu of btnProcessar
 };
 
 }  // namespace orvik::console

@@ -1,8 +1,11 @@
 #include "console/dialogs.h"
 
+#include <climits>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace orvik::console {
@@ -35,6 +38,14 @@ std::optional<QString> TQtDialogs::OpenFile(QWidget* AParent, const TFileFilter&
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+std::optional<int> TQtDialogs::AskNumber(QWidget* AParent, const QString& AText, int ADefault) {
+    bool accepted = false;
+    const int value =
+        QInputDialog::getInt(AParent, QApplication::applicationDisplayName(), AText, ADefault, 0, INT_MAX, 1, &accepted);
+    if (!accepted) return std::nullopt;
+    return value;
 }
 
 }  // namespace orvik::console

@@ -27,6 +27,9 @@ public:
     // user cancels. ACURRENT is the box's current text (its folder is shown
     // first when it exists).
     virtual std::optional<QString> OpenFile(QWidget* AParent, const TFileFilter& AFilter, const QString& ACurrent) = 0;
+    // A whole number of 0 or more, ADEFAULT offered; nothing when the user
+    // cancels.
+    virtual std::optional<int> AskNumber(QWidget* AParent, const QString& AText, int ADefault) = 0;
 };
 
 // The real boxes and dialogs.
@@ -35,6 +38,7 @@ public:
     void ShowMessage(QWidget* AParent, const QString& AText) override;
     bool Confirm(QWidget* AParent, const QString& AText) override;
     std::optional<QString> OpenFile(QWidget* AParent, const TFileFilter& AFilter, const QString& ACurrent) override;
+    std::optional<int> AskNumber(QWidget* AParent, const QString& AText, int ADefault) override;
 };
 
 }  // namespace orvik::console

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/check_recorder.h"
 #include "engine/struct_controller.h"
 #include "engine/text_encoding.h"
 #include "framework/strings.h"
@@ -123,7 +124,8 @@ TStructDomain_Model_List* TStruct_Controller::ConfigChanges(TStructDomain_Model_
 
     // A std::map keeps its keys in byte order, which is the ordinal order.
     FChangeTypes.assign(dctChangeTypes.begin(), dctChangeTypes.end());
-    SaveArrayToFile(FChangeTypes, prefix + std::string(txt::DumpFileSuffix));
+    // A check leaves the files of the runs alone.
+    if (!FCheck) SaveArrayToFile(FChangeTypes, prefix + std::string(txt::DumpFileSuffix));
     return AList;
 }
 
@@ -131,19 +133,30 @@ void TStruct_Controller::LoadDictFromFile(std::map<std::string, std::string>& AD
     const std::string text = DecodeTextFile(ReadFile(AFileName));
     int intCounter = 0;
     for (const auto& line : SplitLines(text)) {
-        const auto firstNonBlank = line.find_first_not_of(" \t");
-        if (firstNonBlank != std::string::npos && line[firstNonBlank] == '#') continue;
-        if (line.find('|') == std::string::npos) continue;
+        std::string oldText, newText;
+        if (!ParseDictionaryLine(line, oldText, newText)) continue;
         ++intCounter;
-        const bool quoted = line.find("|'") != std::string::npos;
-        const std::string tagStart = quoted ? "|'" : "|";
-        const std::string tagEnd = quoted ? "'|" : "|";
-        const std::string oldText = veltra::TVeltraStrings::ExtractBetweenTags(line, tagStart, tagEnd, 1, false, false);
-        const std::string newText = veltra::TVeltraStrings::ExtractBetweenTags(line, tagStart, tagEnd, 2, false, false);
         const std::string key =
             "|||" + veltra::TVeltraStrings::StrZero(static_cast<std::int64_t>(intCounter), 6, true) + "|||" + oldText;
         ADict[key] = newText;
     }
+}
+
+bool ParseDictionaryLine(const std::string& ALine, std::string& AOld, std::string& ANew) {
+    const auto firstNonBlank = ALine.find_first_not_of(" \t");
+    if (firstNonBlank != std::string::npos && ALine[firstNonBlank] == '#') return false;
+    if (ALine.find('|') == std::string::npos) return false;
+    const bool quoted = ALine.find("|'") != std::string::npos;
+    const std::string tagStart = quoted ? "|'" : "|";
+    const std::string tagEnd = quoted ? "'|" : "|";
+    AOld = veltra::TVeltraStrings::ExtractBetweenTags(ALine, tagStart, tagEnd, 1, false, false);
+    ANew = veltra::TVeltraStrings::ExtractBetweenTags(ALine, tagStart, tagEnd, 2, false, false);
+    return true;
+}
+
+std::string ReplaceEvery(const std::string& AText, const std::string& AOld, const std::string& ANew,
+                         bool AIgnoreCase) {
+    return ReplaceAll(AText, AOld, ANew, AIgnoreCase);
 }
 
 std::string DictionaryKeyText(const std::string& AKey) {
@@ -176,6 +189,7 @@ std::string TStruct_Controller::ExecuteChanges(const std::string& ASource, bool 
 
 void TStruct_Controller::ExecuteScript(TDBConnection& AConnection, const std::string& AScript) {
     if (AScript.empty()) return;
+    if (FCheck) FCheck->Running(AScript);
     if (FScriptCollector) {
         FScriptCollector(AScript);
         return;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "engine/check_recorder.h"
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
@@ -135,6 +136,76 @@ void TStruct_Controller::ConvertData() {
             });
             reader.emplace();
         }
+        auto copyTable = [&](const TItem& AItem, const std::string& ANumbers) {
+            // The table's line of the summary stays whatever becomes of its
+            // copy.
+            FSummary.Tables.push_back(TTableSummary{AItem.KEY});
+            const std::size_t tableLine = FSummary.Tables.size() - 1;
+            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), AItem, BatchRows());
+            copy.SetStopCheck([this] { return StopRequested(); });
+            if (FCheck) copy.SetRowLimit(FCheck->RowLimit());
+            FSummary.Tables[tableLine].SourceRows = copy.Total();
+
+            // Resumed: a table the target holds whole is left alone; one with
+            // a key goes on after the last key the target holds (the copy
+            // commits in key order); one without a key starts again.
+            std::int64_t before = 0;
+            if (FParams.Resume) {
+                const std::int64_t present = CountRows(FConnTarget->Attachment(), AItem.KEY);
+                if (present == copy.Total()) {
+                    FSummary.Tables[tableLine].Before = present;
+                    CallBackLog(TLogType::tlProcess, ANumbers + std::string(copy_txt::CompleteAlready) + AItem.KEY,
+                                TLogActions{TLogAction::alShowLastLine});
+                    if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+                    return;
+                }
+                if (present > 0 && copy.Keyed()) {
+                    copy.StartAfter(LastKey(FConnTarget->Attachment(), AItem));
+                    before = present;
+                } else if (present > 0) {
+                    ExecuteScript(*FConnTarget, "DELETE FROM " + AItem.KEY);
+                }
+                FSummary.Tables[tableLine].Before = before;
+            }
+            FParams.ProcessNumber = static_cast<int>(std::min<std::int64_t>(before, std::numeric_limits<int>::max()));
+            FParams.ProcessNumberTotal =
+                static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
+            const std::string line = ANumbers + std::string(txt::CopyCommitRecords) + AItem.KEY;
+            CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
+            auto takeStats = [&] {
+                FSummary.Tables[tableLine].Copied = copy.Stats().Inserted;
+                FSummary.Tables[tableLine].Refused = copy.Stats().Rejected;
+            };
+            try {
+                copy.PrepareTarget();
+                FLastMessage = line;
+                copy.Run([this] { CallBackOnNewRecord(); },
+                         [&](const TRejectedRow& ARow) {
+                             // A check lists refused rows in its report, not
+                             // in the runs' reject file.
+                             if (FCheck)
+                                 CheckRefused(AItem.KEY, ARow.Row, ARow.Message);
+                             else
+                                 rejects.Write(AItem.KEY, ARow);
+                         });
+            } catch (...) {
+                takeStats();
+                throw;
+            }
+            takeStats();
+
+            const TDataCopyStats& stats = copy.Stats();
+            FDataCopyStats.push_back(stats);
+            if (FCheck) CheckCopied(AItem.KEY, stats.Read, stats.Inserted, stats.Rejected);
+            if (stats.Stopped) throw TStepCancelled{};
+            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+            if (stats.Rejected > 0 && !FCheck)
+                CallBackLog(TLogType::tlError,
+                            std::string(txt::PrefixTable) + AItem.KEY + ": " + std::to_string(stats.Rejected) +
+                                " of " + std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
+                                rejects.FullPath(),
+                            TLogActions{TLogAction::alAdd});
+        };
         const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
         for (const auto& item : *list) {
             if (!selected(*item)) continue;
@@ -146,66 +217,20 @@ void TStruct_Controller::ConvertData() {
                         TLogActions{TLogAction::alShowLastLine});
             if (item->KEY.empty() || dryRun) continue;
             if (StopRequested()) throw TStepCancelled{};
-
-            // The table's line of the summary stays whatever becomes of its
-            // copy.
-            FSummary.Tables.push_back(TTableSummary{item->KEY});
-            const std::size_t tableLine = FSummary.Tables.size() - 1;
-            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), *item, BatchRows());
-            copy.SetStopCheck([this] { return StopRequested(); });
-            FSummary.Tables[tableLine].SourceRows = copy.Total();
-
-            // Resumed: a table the target holds whole is left alone; one with
-            // a key goes on after the last key the target holds (the copy
-            // commits in key order); one without a key starts again.
-            std::int64_t before = 0;
-            if (FParams.Resume) {
-                const std::int64_t present = CountRows(FConnTarget->Attachment(), item->KEY);
-                if (present == copy.Total()) {
-                    FSummary.Tables[tableLine].Before = present;
-                    CallBackLog(TLogType::tlProcess, numbers + std::string(copy_txt::CompleteAlready) + item->KEY,
-                                TLogActions{TLogAction::alShowLastLine});
-                    if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
-                    continue;
-                }
-                if (present > 0 && copy.Keyed()) {
-                    copy.StartAfter(LastKey(FConnTarget->Attachment(), *item));
-                    before = present;
-                } else if (present > 0) {
-                    ExecuteScript(*FConnTarget, "DELETE FROM " + item->KEY);
-                }
-                FSummary.Tables[tableLine].Before = before;
+            if (!FCheck) {
+                copyTable(*item, numbers);
+                continue;
             }
-            FParams.ProcessNumber = static_cast<int>(std::min<std::int64_t>(before, std::numeric_limits<int>::max()));
-            FParams.ProcessNumberTotal =
-                static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
-            const std::string line = numbers + std::string(txt::CopyCommitRecords) + item->KEY;
-            CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
-            auto takeStats = [&] {
-                FSummary.Tables[tableLine].Copied = copy.Stats().Inserted;
-                FSummary.Tables[tableLine].Refused = copy.Stats().Rejected;
-            };
+            // A check records a table it cannot copy and goes on.
+            CheckTook(item->KEY);
             try {
-                copy.PrepareTarget();
-                FLastMessage = line;
-                copy.Run([this] { CallBackOnNewRecord(); },
-                         [&](const TRejectedRow& ARow) { rejects.Write(item->KEY, ARow); });
-            } catch (...) {
-                takeStats();
-                throw;
+                copyTable(*item, numbers);
+            } catch (const fb::Error& e) {
+                if (fb::IsFatal(e)) throw;
+                CheckFailed(item->KEY, e.what(), FConnTarget);
+            } catch (const std::exception& e) {
+                CheckFailed(item->KEY, e.what(), FConnTarget);
             }
-            takeStats();
-
-            const TDataCopyStats& stats = copy.Stats();
-            FDataCopyStats.push_back(stats);
-            if (stats.Stopped) throw TStepCancelled{};
-            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
-            if (stats.Rejected > 0)
-                CallBackLog(TLogType::tlError,
-                            std::string(txt::PrefixTable) + item->KEY + ": " + std::to_string(stats.Rejected) +
-                                " of " + std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
-                                rejects.FullPath(),
-                            TLogActions{TLogAction::alAdd});
         }
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {

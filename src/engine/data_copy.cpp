@@ -404,7 +404,8 @@ struct TTableCopy::Impl {
         int batch = 0;
         std::int64_t record = 0;
         bool stopped = false;
-        while (!stopped) {
+        bool limited = false;
+        while (!stopped && !limited) {
             Chunk* chunk = nullptr;
             {
                 std::unique_lock<std::mutex> lock(Lock);
@@ -416,6 +417,10 @@ struct TTableCopy::Impl {
             for (int i = 0; i < chunk->Count; ++i) {
                 if (StopCheck && StopCheck()) {
                     stopped = true;
+                    break;
+                }
+                if (RowLimit > 0 && record >= RowLimit) {
+                    limited = true;
                     break;
                 }
                 ++record;
@@ -442,6 +447,12 @@ struct TTableCopy::Impl {
             StopReader();
             Apply(batch);
             Stats.Stopped = true;
+            return;
+        }
+        if (limited) {
+            // The rows asked for are in: the rest is not read.
+            StopReader();
+            Apply(batch);
             return;
         }
         if (ReadError) std::rethrow_exception(ReadError);
@@ -473,6 +484,7 @@ struct TTableCopy::Impl {
     std::unique_ptr<fb::BlockInsert> Insert;
     const std::function<void(const TRejectedRow&)>* OnReject = nullptr;
     std::function<bool()> StopCheck;
+    std::int64_t RowLimit = 0;  // 0: every row
 
     std::vector<std::unique_ptr<Chunk>> Chunks;
     std::mutex Lock;
@@ -529,6 +541,11 @@ std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Mo
 void TTableCopy::PrepareTarget() { FImpl->PrepareTarget(); }
 
 void TTableCopy::SetStopCheck(std::function<bool()> AStopCheck) { FImpl->StopCheck = std::move(AStopCheck); }
+
+void TTableCopy::SetRowLimit(std::int64_t ARows) {
+    FImpl->RowLimit = std::max<std::int64_t>(ARows, 0);
+    if (FImpl->RowLimit > 0) FImpl->Stats.Total = std::min(FImpl->Stats.Total, FImpl->RowLimit);
+}
 
 void TTableCopy::Run(const std::function<void()>& AOnRow, const std::function<void(const TRejectedRow&)>& AOnReject) {
     FImpl->Run(AOnRow, AOnReject);

@@ -108,6 +108,10 @@ public:
     // before are committed (Stats().Stopped tells such a copy).
     void SetStopCheck(std::function<bool()> AStopCheck);
 
+    // Copies the first AROWS rows only (in the order of the key), and
+    // counts no more than these in Total(); 0: every row.
+    void SetRowLimit(std::int64_t ARows);
+
     // Copies every row. AONROW runs on the calling thread for every row taken
     // from the source, before it is inserted; AONREJECT for every row the
     // target refused. Throws on a failure of the source, of a commit or of a

@@ -8,6 +8,7 @@
 
 #include "engine/data_copy.h"
 #include "engine/run_setup.h"
+#include "engine/scratch_target.h"
 #include "engine/script_writer.h"
 #include "engine/target_check.h"
 #include "framework/fb_services.h"
@@ -80,11 +81,23 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         result.Params.TypeConverts.Exclude(TTypeConvert::ttcData);
         result.Params.TypeConverts.Exclude(TTypeConvert::ttcDependencie);
     }
-    if (result.Params.Resume && !ARequest.DryRun) {
+    if (result.Params.Resume && !ARequest.DryRun && !ARequest.Check) {
         // The run it continues has done its drop phase and the create
         // phase's steps before the copy.
         result.Params.DropSelected = false;
         result.Params.ExecSelected = true;
+    }
+    if (ARequest.Check) {
+        // The create phase on a scratch target; rows only when asked for.
+        result.Params.DropSelected = false;
+        result.Params.ExecSelected = true;
+        result.Params.ChangeSYSDBA = false;
+        for (const auto kind : {TTypeConvert::ttcData, TTypeConvert::ttcDependencie}) {
+            if (ARequest.CheckRows > 0)
+                result.Params.TypeConverts.Include(kind);
+            else
+                result.Params.TypeConverts.Exclude(kind);
+        }
     }
     FErrorLines = 0;
     FEngine->SetConnectTimeout(ARequest.TimeoutSeconds);
@@ -146,12 +159,25 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         }
         if (watch) watch->Stop();
     };
+    // A check's scratch target and what its steps record; the scratch
+    // target goes when the run ends, whatever happens.
+    std::unique_ptr<TScratchTarget> scratch;
+    std::unique_ptr<TCheckRecorder> recorder;
+    std::vector<std::string> checkErrors;
+    bool checkMade = false;
     try {
-        // A dry run never opens the target: nothing can reach it.
+        // A dry run never opens the target, a check opens its scratch
+        // target instead: nothing can reach the target.
         if (open(FSource, ARequest.Source)) {
             Report(TLogType::tlProcess, std::string(txt::Connected), add);
-            if (ARequest.DryRun || open(FTarget, ARequest.Target)) {
-                if (!ARequest.DryRun) {
+            if (ARequest.Check) {
+                scratch = std::make_unique<TScratchTarget>(FLibraries, ARequest.Target);
+                Report(TLogType::tlProcess, std::string(session_txt::ScratchCreated) + scratch->Display(), add);
+                recorder = std::make_unique<TCheckRecorder>(ARequest.CheckRows);
+                FEngine->SetCheckRecorder(recorder.get());
+            }
+            if (ARequest.DryRun || open(FTarget, ARequest.Check ? scratch->Params() : ARequest.Target)) {
+                if (!ARequest.DryRun && !ARequest.Check) {
                     // The target's own record: who holds it and what an
                     // earlier run left switched off there. From here on a
                     // server that stops answering ends the run.
@@ -220,7 +246,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                     problems.push_back(fmt::format("{} stopped answering ({} s without an answer{})", stalled->Server,
                                                    static_cast<long long>(stalled->Seconds),
                                                    stalled->Hurried ? ", the run was stopped meanwhile" : ""));
-                } else if (!ARequest.DryRun) {
+                } else if (!ARequest.DryRun && !ARequest.Check) {
                     // The verdict reads the target as it is now.
                     result.Run = FEngine->Summary();
                     check = CheckTarget(FSource, FTarget, result.Params, result.Run);
@@ -228,6 +254,12 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                         if (state->HasSwitchRecords()) problems.push_back(std::string(session_txt::SwitchesKept));
                     } catch (const std::exception&) {
                     }
+                }
+                if (recorder) {
+                    FEngine->SetCheckRecorder(nullptr);
+                    result.Interrupted = StopRequested();
+                    result.Check = CheckReportOf(ARequest, result, *recorder);
+                    checkMade = true;
                 }
                 if (ARequest.DryRun) {
                     result.Script = script.Text();
@@ -267,7 +299,9 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
         if (const auto stalled = stall())
             problems.push_back(fmt::format("{} stopped answering ({} s without an answer)", stalled->Server,
                                            static_cast<long long>(stalled->Seconds)));
+        checkErrors.emplace_back(e.what());
     }
+    FEngine->SetCheckRecorder(nullptr);
     FEngine->SetRunState(nullptr);
     // The claim ends while the watch still guards the target; then the
     // connections close.
@@ -284,6 +318,15 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
     FEngine->SetScriptCollector({});
     FSource.Close();
     FTarget.Close();
+    if (scratch) {
+        try {
+            scratch->Remove();
+            Report(TLogType::tlProcess, std::string(session_txt::ScratchRemoved) + scratch->Display(), add);
+        } catch (const std::exception& e) {
+            Report(TLogType::tlError, e.what(), add);
+            checkErrors.emplace_back(e.what());
+        }
+    }
     if (result.End == Clock::time_point{}) result.End = Clock::now();
 
     // The summary; a target with a gap never passes for complete, even when
@@ -322,10 +365,32 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
     input.TimeoutSeconds = ARequest.TimeoutSeconds;
     input.ErrorLines = FErrorLines;
     TSummary summary = MakeSummary(input);
-    if (!summary.Problems.empty() && FErrorLines == 0 && !ARequest.DryRun) {
+    if (!summary.Problems.empty() && FErrorLines == 0 && !ARequest.DryRun && !ARequest.Check) {
         Report(TLogType::tlError, std::string(session_txt::SummaryFoundProblems), add);
         input.ErrorLines = FErrorLines;
         summary = MakeSummary(input);
+    }
+    if (ARequest.Check) {
+        // What the report could not know when it was made.
+        TCheckInput& check = result.Check.Input;
+        if (!checkMade) {
+            TCheckInput empty;
+            empty.Params = result.Params;
+            empty.Source = input.Source;
+            empty.Rows = ARequest.CheckRows;
+            result.Check = MakeCheckReport(empty);
+        }
+        check.Scratch = scratch ? scratch->Display() : std::string();
+        check.ScratchRemoved = scratch && scratch->Removed();
+        check.Interrupted = result.Interrupted;
+        check.Errors.insert(check.Errors.end(), checkErrors.begin(), checkErrors.end());
+        check.Warnings = summary.Warnings;
+        check.StartText = input.StartText;
+        check.EndText = input.EndText;
+        check.TotalText = input.TotalText;
+        check.DictionaryFile = std::string(txt::ChangeTypesPrefix) + result.Params.ShortSystemName +
+                               std::string(txt::TextFileExtension);
+        SettleCheckVerdict(result.Check);
     }
     result.Summary = std::move(summary);
     result.ErrorLines = FErrorLines;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue/secrets.h"
+#include "engine/check_report.h"
 #include "engine/run_report.h"
 #include "engine/run_summary.h"
 #include "engine/struct_controller.h"
@@ -43,6 +44,8 @@ inline constexpr std::string_view BuiltInSecretsNote =
 inline constexpr std::string_view SwitchesKept =
     "the target keeps a record of what the run switched off and could not switch on again: the next run on it "
     "restores it";
+inline constexpr std::string_view ScratchCreated = "Scratch database of the check created: ";
+inline constexpr std::string_view ScratchRemoved = "Scratch database of the check removed: ";
 }  // namespace session_txt
 
 // Seconds a server may take to answer before a run ends (the settings'
@@ -69,6 +72,13 @@ struct TRunRequest {
     // How long a server may leave a question unanswered (also when it is
     // asked to accept a connection) before the run is ended.
     int TimeoutSeconds = DefaultTimeoutSeconds;
+    // A pre-flight check: the create phase runs on a scratch target made
+    // with Target's settings (scratch_target.h) and dropped at the end,
+    // whatever happens; every failure is recorded and the run goes on
+    // (check_recorder.h). The real target is never opened. Rows: the first
+    // CheckRows rows of every table are copied; 0: none.
+    bool Check = false;
+    std::int64_t CheckRows = 0;
 };
 
 struct TRunResult {
@@ -86,6 +96,7 @@ struct TRunResult {
     int UsersNotWritten = 0;
     bool ScriptWritten = false;
     TSummary Summary;
+    TCheckReport Check;  // a check's report
 };
 
 class TRunSession {
@@ -122,6 +133,9 @@ public:
 
 private:
     void Report(TLogType AType, const std::string& ALine, TLogActions AActions, bool AFull = false);
+    // A check's report, made while the source and the scratch target are
+    // still open (run_check.cpp).
+    TCheckReport CheckReportOf(const TRunRequest& ARequest, const TRunResult& AResult, const TCheckRecorder& ARecorder);
     std::string TargetDatabase(const std::function<std::string()>& AAction);
 
     fb::ClientLibraries FLibraries;  // first: the connections and the engine use it

@@ -45,6 +45,8 @@ struct TStepRun {
     const TItem* Current = nullptr;
     veltra::TDBConnection* Connection = nullptr;  // where the texts run (the target)
     int SummaryLine = -1;                         // the run summary's line of this phase
+    // The item's name (the step's ItemName), for a check's record.
+    std::function<std::string(const TItem&)> ItemName;
 };
 
 template <class TList, class TItem>

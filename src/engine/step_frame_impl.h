@@ -23,7 +23,24 @@ inline void TStruct_Controller::Pass(TStepRun<TItem>& ARun, const TList* AList, 
         ++ARun.Counter;
         ARun.Current = item.get();
         ShowLog(AList->Count(), ARun.Counter, ProgressSpacing(), std::string(ACaption), AName(*item), false);
-        ABody(*item);
+        if (FCheck) {
+            // A check records the item whose text failed and goes on; a
+            // lost connection still ends the step.
+            const std::string name = ARun.ItemName ? ARun.ItemName(*item) : AName(*item);
+            CheckTook(name);
+            try {
+                ABody(*item);
+            } catch (const fb::Error& e) {
+                if (fb::IsFatal(e)) throw;
+                CheckFailed(name, e.what(), ARun.Connection);
+                continue;
+            } catch (const std::exception& e) {
+                CheckFailed(name, e.what(), ARun.Connection);
+                continue;
+            }
+        } else {
+            ABody(*item);
+        }
         // Passes that each take some items count on; a pass over all items
         // again starts from 0: either way the counter is what was done.
         if (ARun.SummaryLine >= 0) {
@@ -52,6 +69,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
     if (!texts.Header.empty()) LogLine(std::string(texts.Header));
     TStepRun<TItem> run;
     run.Current = ADef.Initial;
+    run.ItemName = ADef.ItemName;
     // Outlives the guard: the error block names the current item of it.
     std::unique_ptr<TList> list;
     const auto started = std::chrono::steady_clock::now();
@@ -138,6 +156,7 @@ inline void TStruct_Controller::RunStep(const TStepDef<TList, TItem>& ADef) {
         for (const auto& failure : giveBack()) CallBackLog(TLogType::tlError, failure, TLogActions{TLogAction::alAdd});
     } catch (const std::exception& e) {
         finish(true);
+        if (FCheck) CheckStepFailed(e);
         if (auto* connection = ADef.Reader->GetConnection(); connection && connection->InTransaction()) {
             try {
                 connection->Rollback();

@@ -251,6 +251,7 @@ void TStruct_Controller::Process(TRecParams AParams) {
             if (row.Phase == APhase && row.Kind == TTypeConvert::ttcData) resumed = false;
             if (resumed) continue;
             if (row.Phase != APhase || !FParams.TypeConverts.Contains(row.Kind) || Stopping()) continue;
+            if (FCheck && row.Step == &TStruct_Controller::ConvertUser) continue;
             FParams.TypeConvert = row.Kind;
             FCurrentRow = &row;
             (this->*row.Step)();
@@ -265,7 +266,8 @@ void TStruct_Controller::Process(TRecParams AParams) {
 void TStruct_Controller::CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions) {
     if (AType == TLogType::tlError) {
         FParams.ProcessError = TTypeProcessError::tpeErrorUnknow;
-        FCancelProcess = true;
+        // A check goes on past every failure; a stop still ends it.
+        if (!FCheck) FCancelProcess = true;
     }
     if (!FFunctionCallBack) return;
     FParams.ProcessError = TTypeProcessError::tpeErrorOK;

@@ -64,10 +64,21 @@ enum : int {
 using TChangePair = std::pair<std::string, std::string>;  // Key, Value
 
 class TStruct_Controller;
+class TCheckRecorder;
 
 // The text a change-dictionary key replaces: entries of the dictionary file
 // carry their running number in front of it ("|||000001|||OLD").
 std::string DictionaryKeyText(const std::string& AKey);
+
+// One line of the dictionary file: false for a line that is no entry (a
+// comment, a line without "|"); else its old and new text, read the way a
+// run reads them.
+bool ParseDictionaryLine(const std::string& ALine, std::string& AOld, std::string& ANew);
+
+// ATEXT with every occurrence of AOLD replaced by ANEW, left to right, the
+// replaced text not searched again; as the change dictionary replaces.
+std::string ReplaceEvery(const std::string& AText, const std::string& AOld, const std::string& ANew,
+                         bool AIgnoreCase);
 
 // One row of the order of a run: the phase it belongs to, the kind whose
 // selection runs it, its name in the run summary and the step it calls.
@@ -171,6 +182,14 @@ public:
     using TScriptCollector = std::function<void(const std::string& AScript)>;
     void SetScriptCollector(TScriptCollector ACollector) { FScriptCollector = std::move(ACollector); }
 
+    // A pre-flight check (check_recorder.h): while a recorder is set, a
+    // failing item is recorded and its step goes on with the next item, an
+    // error line does not end the run, the system's users are not created
+    // (they would live in the server's security database) and the change
+    // dump file is not written. Reset it with nullptr.
+    void SetCheckRecorder(TCheckRecorder* ARecorder) { FCheck = ARecorder; }
+    TCheckRecorder* CheckRecorder() const { return FCheck; }
+
     // The kind objects, as the registry created them.
     TStructDomain_DAO* StructDomain_DAO() const { return FStructDomain_DAO; }
     TStructTable_DAO* StructTable_DAO() const { return FStructTable_DAO; }
@@ -215,6 +234,14 @@ private:
     void Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred, Name AName,
               Body ABody);
     void LogLine(const std::string& ALine);
+    // Check mode: an item whose text failed (its name as the step shows it),
+    // or a step that failed as a whole (AName empty). The open transaction
+    // of ACONNECTION is rolled back.
+    void CheckFailed(const std::string& AName, const std::string& AMessage, TDBConnection* AConnection);
+    void CheckTook(const std::string& AName);
+    void CheckStepFailed(const std::exception& AError);
+    void CheckRefused(const std::string& ATable, const std::string& ARow, const std::string& AMessage);
+    void CheckCopied(const std::string& ATable, std::int64_t ARead, std::int64_t ACopied, std::int64_t ARefused);
 
     fb::ClientLibraries& FLibraries;
 
@@ -232,6 +259,7 @@ private:
     TScriptCollector FScriptCollector;
     TRunState* FRunState = nullptr;
     int FConnectTimeout = 0;
+    TCheckRecorder* FCheck = nullptr;  // not owned; set during a check only
 
     // Mirrors of the registry's objects (the registry owns them).
     TStructConstraint_DAO* FStructConstraint_DAO = nullptr;

@@ -18,6 +18,7 @@ namespace fb {
 #define FB_CLIENT_REQUIRED_ENTRIES(X) \
     X(isc_attach_database)            \
     X(isc_detach_database)            \
+    X(isc_drop_database)              \
     X(isc_database_info)              \
     X(isc_start_multiple)             \
     X(isc_commit_transaction)         \

@@ -643,6 +643,14 @@ void Attachment::Detach() {
     FHandle = 0;
 }
 
+void Attachment::Drop() {
+    if (FHandle == 0) throw Error("The database is not attached.");
+    ISC_STATUS_ARRAY status{};
+    FLib->api().isc_drop_database(status, &FHandle);
+    Check(FLib->api(), status);
+    FHandle = 0;
+}
+
 int Attachment::OdsMajor() {
     const char item = isc_info_ods_version;
     char buffer[64] = {};

@@ -234,6 +234,9 @@ public:
                                               const AttachOptions& options);
 
     void Detach();  // throws on failure; the destructor detaches quietly
+    // Deletes the database file and detaches. Fails (and leaves the
+    // attachment open) while another attachment uses the database.
+    void Drop();
     bool IsOpen() const { return FHandle != 0; }
     int Dialect() const { return FDialect; }
     ClientLibrary& Library() const { return *FLib; }

@@ -869,6 +869,13 @@ TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
         {"--resume", "--dry-run"},
         {"--resume", "--test-target"},
         {"--resume", "--kinds", "tables"},
+        {"--check-rows", "3"},
+        {"--check", "--check-rows", "many"},
+        {"--check", "--check-rows", "-1"},
+        {"--report", "check.json"},
+        {"--check", "--dry-run"},
+        {"--check", "--summary", "x.txt"},
+        {"--check", "--process"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
@@ -932,8 +939,274 @@ TEST(CliCommandLine, HelpListsEveryActionAndOption) {
           "--no-drop-phase", "--create-phase", "--no-create-phase", "--change-sysdba", "--no-change-sysdba",
           "--table", "--records", "--resume", "--timeout", "--dry-run", "--script", "--prompt-passwords", "--summary",
           "--help",
+          "--check", "--check-rows", "--report",
           "ORVIK_SOURCE_PASSWORD", "ORVIK_TARGET_PASSWORD", "ISC_PASSWORD", "Exit status"})
         EXPECT_TRUE(Contains(run.Out, option)) << option;
+}
+
+// ---- the pre-flight check ------------------------------------------------------------
+
+// A source with three independent problems, each with objects that fail
+// because of it, and rows a Firebird 3 target refuses:
+// - a domain whose check reads a table, which the run creates after the
+//   domains; a table of that domain, a trigger and a key on the table;
+// - a view whose call the dictionary turns into an external function of
+//   Firebird 2 days (STRLEN), and a procedure reading the view;
+// - a procedure whose variable the dictionary renames to a word Firebird 3
+//   reserves (OFFSET);
+// - two rows that break a rule added to their domain after they were
+//   stored.
+// SMALLINT, an inactive index and text in the character set NONE convert
+// with a difference.
+const char* const kCheckSource = R"(
+CREATE DOMAIN D_NAME AS VARCHAR(40);
+CREATE DOMAIN D_QTY AS SMALLINT;
+CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL, NAME D_NAME, QTY D_QTY, CONSTRAINT PK_CUSTOMERS PRIMARY KEY (ID));
+CREATE INDEX IX_CUSTOMERS_NAME ON CUSTOMERS (NAME);
+ALTER INDEX IX_CUSTOMERS_NAME INACTIVE;
+INSERT INTO CUSTOMERS VALUES (1, 'Ann', 3);
+INSERT INTO CUSTOMERS VALUES (2, 'Bob with a long name', -1);
+INSERT INTO CUSTOMERS VALUES (3, 'Cy', -2);
+INSERT INTO CUSTOMERS VALUES (4, 'Di', 5);
+COMMIT;
+ALTER DOMAIN D_QTY ADD CHECK (VALUE >= 0);
+CREATE DOMAIN D_CUSTOMER_REF AS INTEGER CHECK (VALUE IS NULL OR VALUE IN (SELECT ID FROM CUSTOMERS));
+CREATE TABLE ORDERS (ID INTEGER NOT NULL, CUSTOMER D_CUSTOMER_REF, AMOUNT NUMERIC(15,2),
+                     CONSTRAINT PK_ORDERS PRIMARY KEY (ID));
+CREATE VIEW V_NAME_LEN (ID, LEN) AS SELECT ID, CHAR_LENGTH(NAME) FROM CUSTOMERS;
+SET TERM ^;
+CREATE TRIGGER TR_ORDERS_BI FOR ORDERS BEFORE INSERT AS BEGIN IF (NEW.AMOUNT IS NULL) THEN NEW.AMOUNT = 0; END^
+CREATE PROCEDURE P_LONG_NAMES RETURNS (ID INTEGER) AS
+BEGIN FOR SELECT ID FROM V_NAME_LEN WHERE LEN > 10 INTO :ID DO SUSPEND; END^
+CREATE PROCEDURE P_COUNTER RETURNS (TOTAL INTEGER) AS DECLARE VARIABLE ITEM_POS INTEGER;
+BEGIN ITEM_POS = 0; FOR SELECT ID FROM CUSTOMERS INTO :TOTAL DO ITEM_POS = ITEM_POS + 1; TOTAL = :ITEM_POS; SUSPEND;
+END^
+SET TERM ;^
+COMMIT;
+)";
+// Firebird 2 habits, made up for the fixture.
+const char* const kCheckDictionary = "# Firebird 2 habits\r\n|CHAR_LENGTH(|STRLEN(|\r\n|ITEM_POS|OFFSET|\r\n";
+
+struct TCheckFixture {
+    std::string Work, Settings, Source, Target, Json;
+};
+
+class CliCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
+    }
+
+    // A source from ASCRIPT, a settings file pointing at it and at a target
+    // that does not exist, and the system's dictionary.
+    static TCheckFixture MakeFixture(const std::string& AName, const std::string& AScript) {
+        const auto& env = TestEnv::Get();
+        TCheckFixture f;
+        f.Work = fs::path(env.NewDatabasePath(AName + "_work")).parent_path().string();
+        f.Source = env.NewDatabasePath(AName + "_source");
+        test::CreateDatabase(f.Source, AScript);
+        f.Target = env.NewDatabasePath(AName + "_target");
+        f.Json = f.Work + "/check.json";
+        WriteText(fs::path(f.Work) / "ChangeTypesCHK.txt", kCheckDictionary);
+        f.Settings = (fs::path(f.Work) / "check.ini").string();
+        WriteText(f.Settings, fmt::format("[Check]\nSuperAdmin=0\n[Edit]\nHostOrigem={0}\nPortaOrigem={1}\n"
+                                          "PathOrigem={2}\nUsuarioOrigem={3}\nDriverOrigem={4}\nHostDestino={0}\n"
+                                          "PortaDestino={1}\nPathDestino={5}\nUsuarioDestino={3}\nDriverDestino={4}\n"
+                                          "RecordsLog=10\n",
+                                          env.Host(), env.Port(), f.Source, env.User(), env.ClientLibrary(), f.Target));
+        return f;
+    }
+
+    static std::vector<std::string> Args(const TCheckFixture& f, std::vector<std::string> AExtra) {
+        std::vector<std::string> args{"--settings", f.Settings, "--system", "CHK", "--check"};
+        args.insert(args.end(), AExtra.begin(), AExtra.end());
+        return args;
+    }
+
+    static TEnv Passwords() {
+        return {{"ORVIK_SOURCE_PASSWORD", TestEnv::Get().Password()},
+                {"ORVIK_TARGET_PASSWORD", TestEnv::Get().Password()}};
+    }
+
+    static nlohmann::json ReadJson(const std::string& APath) {
+        std::ifstream in(APath);
+        return nlohmann::json::parse(in);
+    }
+
+    // The problem of the report named ANAME (of the kind AKIND when given).
+    static const nlohmann::json& Problem(const nlohmann::json& AReport, const std::string& AName,
+                                         const std::string& AKind = {}) {
+        for (const auto& problem : AReport["problems"])
+            if (problem["name"] == AName && (AKind.empty() || problem["kind"] == AKind)) return problem;
+        throw std::runtime_error("no problem " + AName);
+    }
+    static std::string RootName(const nlohmann::json& AReport, const nlohmann::json& AProblem) {
+        return AReport["problems"][AProblem["root"].get<int>() - 1]["name"];
+    }
+
+    // The file of the scratch database the run names in its process log
+    // ("host/port:path", or the path when it is embedded).
+    static std::string ScratchOf(const std::string& AOut) {
+        static const std::regex created("Scratch database of the check created: ([^\n]+)");
+        std::smatch m;
+        if (!std::regex_search(AOut, m, created)) return {};
+        const std::string database = m[1].str();
+        return database[0] == '/' ? database : database.substr(database.find(':') + 1);
+    }
+};
+
+TEST_F(CliCheck, OneCheckListsEveryRootWithItsClassAndEveryDependentUnderItsRoot) {
+    const TCheckFixture f = MakeFixture("check_roots", kCheckSource);
+    ASSERT_FALSE(fs::exists(f.Target));
+    const TChild run = RunConvert(Args(f, {"--check-rows", "3", "--report", f.Json}), Passwords(), f.Work);
+    EXPECT_EQ(run.Exit, 1) << run.Err << run.Out;
+    const auto report = ReadJson(f.Json);
+    EXPECT_EQ(report["format"], "orvik-check-report");
+    EXPECT_FALSE(report["verdict"]["clean"].get<bool>());
+
+    // Every root with its class, and nothing else a root.
+    std::map<std::string, std::string> roots;
+    for (const int id : report["roots"]) {
+        const auto& root = report["problems"][id - 1];
+        roots[root["kind"].get<std::string>() + " " + root["name"].get<std::string>()] = root["class"];
+    }
+    const std::map<std::string, std::string> expectedRoots{
+        {"domains DM_CUSTOMER_REF", "created-later"},
+        {"views V_NAME_LEN", "unknown-function"},
+        {"procedures P_COUNTER", "reserved-word"},
+        {"data CUSTOMERS", "refused-row"},
+    };
+    EXPECT_EQ(roots, expectedRoots);
+
+    // Every dependent under its root.
+    const std::pair<const char*, const char*> dependents[] = {
+        {"ORDERS", "DM_CUSTOMER_REF"}, {"TR_ORDERS_BI", "DM_CUSTOMER_REF"},
+        {"PK_ORDERS", "DM_CUSTOMER_REF"}, {"P_LONG_NAMES", "V_NAME_LEN"}};
+    for (const auto& [name, root] : dependents) {
+        SCOPED_TRACE(name);
+        const auto& problem = Problem(report, name, name == std::string("ORDERS") ? "tables" : "");
+        EXPECT_EQ(problem["class"], "dependency");
+        EXPECT_EQ(RootName(report, problem), root);
+    }
+    EXPECT_EQ(Problem(report, "TR_ORDERS_BI")["parent"], Problem(report, "ORDERS", "tables")["id"]);
+
+    // The lines that fix the two roots the dictionary reaches, tried on the
+    // scratch database; none for the domain, whose text runs as read.
+    EXPECT_EQ(Problem(report, "V_NAME_LEN")["suggestions"][0]["line"], "|STRLEN(|CHAR_LENGTH(|");
+    EXPECT_TRUE(Problem(report, "V_NAME_LEN")["verified"].get<bool>());
+    EXPECT_EQ(Problem(report, "P_COUNTER")["suggestions"][0]["line"], "|OFFSET|\"OFFSET\"|");
+    EXPECT_TRUE(Problem(report, "P_COUNTER")["verified"].get<bool>());
+    EXPECT_TRUE(Problem(report, "DM_CUSTOMER_REF")["suggestions"].empty());
+    EXPECT_TRUE(Contains(Problem(report, "P_COUNTER")["statement"], "DECLARE VARIABLE OFFSET INTEGER"))
+        << "the statement is shown after the dictionary";
+
+    // Three rows tried, two refused; what converts with a difference.
+    EXPECT_EQ(Problem(report, "CUSTOMERS", "data")["rows"].size(), 2u);
+    ASSERT_EQ(report["tables"].size(), 1u);
+    EXPECT_EQ(report["tables"][0]["read"], 3);
+    EXPECT_EQ(report["tables"][0]["refused"], 2);
+    std::map<std::string, nlohmann::json> differences;
+    for (const auto& difference : report["differences"]) differences[difference["what"]] = difference["counts"];
+    EXPECT_EQ(differences["SMALLINT widened to INTEGER"]["columns"], 1);
+    EXPECT_EQ(differences["inactive indexes left out"]["indexes"], 1);
+    EXPECT_EQ(differences["character set NONE read as ISO8859_1"]["columns"], 1);
+
+    // The text says the same on standard output.
+    EXPECT_TRUE(Contains(run.Out, "WOULD FAIL - 9 objects would not convert, from 4 root problems")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "       |STRLEN(|CHAR_LENGTH(|\n")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "- Trigger TR_ORDERS_BI (Triggers): Table unknown ORDERS")) << run.Out;
+
+    // The target was never made, the scratch database is gone, and no file
+    // of a run was written.
+    EXPECT_FALSE(fs::exists(f.Target));
+    const std::string scratch = ScratchOf(run.Out);
+    ASSERT_FALSE(scratch.empty()) << run.Out;
+    EXPECT_EQ(fs::path(scratch).parent_path(), fs::path(f.Target).parent_path());
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_TRUE(fs::is_empty(fs::path(f.Target).parent_path()));
+    EXPECT_TRUE(report["run"]["scratchRemoved"].get<bool>());
+    for (const char* file : {"RunSummaryCHK.txt", "ChangeTypesCHK01.txt", "DataRejectsCHK.txt"})
+        EXPECT_FALSE(fs::exists(fs::path(f.Work) / file)) << file;
+}
+
+TEST_F(CliCheck, TheSuggestedLinesMakeTheNextCheckClean) {
+    const TCheckFixture f = MakeFixture("check_clean", kCheckSource);
+    const TChild first = RunConvert(Args(f, {"--report", f.Json}), Passwords(), f.Work);
+    ASSERT_EQ(first.Exit, 1) << first.Err << first.Out;
+    std::string lines;
+    const auto firstReport = ReadJson(f.Json);
+    for (const auto& problem : firstReport["problems"])
+        for (const auto& suggestion : problem["suggestions"]) lines += suggestion["line"].get<std::string>() + "\r\n";
+    ASSERT_EQ(lines, "|STRLEN(|CHAR_LENGTH(|\r\n|OFFSET|\"OFFSET\"|\r\n");
+    WriteText(fs::path(f.Work) / "ChangeTypesCHK.txt", kCheckDictionary + lines);
+
+    // The lines fixed their roots and what failed because of them; the
+    // domain, which no line reaches, is left.
+    const TChild second = RunConvert(Args(f, {"--report", f.Json}), Passwords(), f.Work);
+    EXPECT_EQ(second.Exit, 1) << second.Err << second.Out;
+    const auto report = ReadJson(f.Json);
+    ASSERT_EQ(report["roots"].size(), 1u) << report.dump(2);
+    EXPECT_EQ(report["problems"][report["roots"][0].get<int>() - 1]["name"], "DM_CUSTOMER_REF");
+    for (const auto& problem : report["problems"]) EXPECT_EQ(RootName(report, problem), "DM_CUSTOMER_REF");
+
+    // With the domain corrected in the source the check is clean. This time
+    // without a target server: the scratch database is made here, in a
+    // temporary folder of its own, and goes with it.
+    test::ExecuteScript(f.Source, "ALTER DOMAIN D_CUSTOMER_REF DROP CONSTRAINT; COMMIT;");
+    const fs::path temporary = fs::path(f.Work) / "tmp";
+    fs::create_directories(temporary);
+    TEnv env = Passwords();
+    env["TMPDIR"] = temporary.string();
+    const TChild third = RunConvert(Args(f, {"--target-host=", "--report", f.Json}), env, f.Work);
+    EXPECT_EQ(third.Exit, 0) << third.Err << third.Out;
+    EXPECT_EQ(third.Err, "");
+    EXPECT_TRUE(Contains(third.Out, "CLEAN - nothing would fail")) << third.Out;
+    EXPECT_TRUE(ReadJson(f.Json)["verdict"]["clean"].get<bool>());
+    EXPECT_TRUE(Contains(ScratchOf(third.Out), temporary.string())) << third.Out;
+    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_FALSE(fs::exists(f.Target));
+}
+
+TEST_F(CliCheck, AnInterruptStopsTheCheckAndTheScratchDatabaseGoesToo) {
+    // Enough rows that the copy is still running when the interrupt comes.
+    const TCheckFixture f = MakeFixture("check_interrupt", R"(
+CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, PAD VARCHAR(100));
+SET TERM ^;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200000) DO BEGIN
+  INSERT INTO BIG VALUES (:I, 'row ' || :I); I = I + 1; END END^
+SET TERM ;^
+COMMIT;
+)");
+    const TStarted started =
+        StartConvert(Args(f, {"--check-rows", "1000000", "--report", f.Json}), Passwords(), f.Work);
+    // Wait for the copy's first progress line, then interrupt.
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Contains(out, "Record: ") && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{started.Out, POLLIN, 0};
+        if (::poll(&fd, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(started.Out, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    const bool copying = Contains(out, "Record: ");
+    ::kill(started.Pid, SIGINT);
+    TChild run = FinishConvert(started);
+    run.Out = out + run.Out;
+    ASSERT_TRUE(copying) << run.Out << run.Err;
+
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_TRUE(Contains(run.Out, "CHECK STOPPED")) << run.Out;
+    const std::string scratch = ScratchOf(run.Out);
+    ASSERT_FALSE(scratch.empty()) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "Scratch database of the check removed: ")) << run.Out << run.Err;
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_TRUE(fs::is_empty(fs::path(f.Target).parent_path()));
+    const auto report = ReadJson(f.Json);
+    EXPECT_TRUE(report["run"]["interrupted"].get<bool>());
+    EXPECT_TRUE(report["run"]["scratchRemoved"].get<bool>());
+    EXPECT_FALSE(report["verdict"]["clean"].get<bool>());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
     void ShowMessage(QWidget*, const QString&) override {}
     bool Confirm(QWidget*, const QString&) override { return true; }
     std::optional<QString> OpenFile(QWidget*, const TFileFilter&, const QString&) override { return std::nullopt; }
+    std::optional<int> AskNumber(QWidget*, const QString&, int) override { return std::nullopt; }
 };
 
 // access(2) tells root that every folder is writable; the mode bits stand

@@ -60,6 +60,7 @@ public:
         FState->Filters << AFilter.NameFilter;
         return FState->NextFile;
     }
+    std::optional<int> AskNumber(QWidget*, const QString&, int) override { return std::nullopt; }
 
 private:
     std::shared_ptr<TDialogState> FState;

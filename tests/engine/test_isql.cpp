@@ -591,6 +591,36 @@ private:
     std::map<std::string, std::string> FValues;
 };
 
+// A path with letters beyond ASCII (the catalogue and the file system take
+// it as UTF-8): the target is created through isql, a connection of the
+// engine opens it, and the drop removes it.
+TEST_F(IsqlOnServer, APathWithLettersBeyondAsciiCreatesConnectsAndDrops) {
+    TEngineWithNotes engine;
+    const std::string path = Folder + "destino a\xc3\xa7\xc3\xa3o \xe6\x97\xa5\xe6\x9c\xac \xc5\x81\xc3\xb3" "d\xc5\xba.fdb";
+    const TConnParams p = Target(path);
+    // As from a caller without a UTF-8 locale: isql inherits the environment.
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"LC_ALL", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        ::setenv(name, "C", 1);
+    }
+    const std::string created = engine.Engine.CreateFirebirdDB(Folder, p);
+    const bool exists = fs::exists(fs::u8path(path));
+    const std::string tested = engine.Engine.TestConnection(p);
+    const std::string dropped = engine.Engine.DropFirebirdDB(Folder, p);
+    const bool gone = !fs::exists(fs::u8path(path));
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    EXPECT_EQ(created, "") << engine.AllNotes();
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(tested, "");
+    EXPECT_EQ(dropped, "") << engine.AllNotes();
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(IsqlOnServer, APasswordWithQuotesSemicolonsAndLettersBeyondAsciiCreatesAndDrops) {
     TPrivateServer server;
     const std::string password = "P\xc3\xa4ss'w;o\"rd \xe2\x82\xac\xc3\xa7";
