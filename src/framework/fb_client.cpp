@@ -1562,31 +1562,37 @@ void Statement::Impl::BindArray(XSQLVAR& var, Param& param, size_t index, const 
     if (bounds.size() != desc.Bounds.size())
         throw Error(fmt::format("Parameter {}: an array of {} dimensions cannot be stored in {}.{}, which has {}",
                                 index + 1, bounds.size(), target.Relation, target.Field, desc.Bounds.size()));
-    // Texts: the server converts CHAR elements, and VARCHAR elements of a
-    // UTF8 column, from the connection's character set into the column's;
-    // VARCHAR elements of a column in another character set it stores as
-    // the bytes come, unconverted. A text that is not in the character set
-    // the server takes it in is converted into that one by the server first.
-    // NONE and OCTETS bytes go as they are.
+    // Texts: a text bound in another character set is converted into the
+    // connection's by the server first. The server stores the elements of a
+    // column whose character set is the connection's as they come; into a
+    // column of another character set it converts some elements and stores
+    // others unconverted (measured with VARCHAR and CHAR elements), so a
+    // text beyond ASCII is refused there rather than stored wrong. NONE and
+    // OCTETS bytes go as they are.
     const int connection = desc.CharacterSet & 0xFF;
     const int from = param.ElementCharset >= 0 ? param.ElementCharset : connection;
-    const bool storedAsSent =
-        desc.ElementType == SqlType::Varying && param.StoredCharset > kOctets && param.StoredCharset != kUtf8;
-    const int into = storedAsSent ? param.StoredCharset : connection;
-    const bool convert = IsText(desc.ElementType) && param.StoredCharset > kOctets && from > kOctets &&
-                         into > kOctets && from != into;
-    const std::string& intoName = storedAsSent ? param.StoredCharsetName : param.ConnectionCharsetName;
+    const bool text = IsText(desc.ElementType) && param.StoredCharset > kOctets;
+    const bool convert = text && from > kOctets && connection > kOctets && from != connection;
+    const bool asciiOnly = text && param.StoredCharset != connection;
     const size_t bytes = ElementBytes(desc);
     Slice.assign(array.Elements.size() * bytes, '\0');
     for (size_t i = 0; i < array.Elements.size(); ++i) {
         char* element = Slice.data() + i * bytes;
         const Value* value = &array.Elements[i];
         Value converted;
-        const auto* text = std::get_if<std::string>(&value->Data());
-        if (convert && text != nullptr &&
-            std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const auto* chars = std::get_if<std::string>(&value->Data());
+        const bool beyondAscii = chars != nullptr && std::any_of(chars->begin(), chars->end(), [](char c) {
+                                     return static_cast<unsigned char>(c) >= 0x80;
+                                 });
+        if (beyondAscii && asciiOnly)
+            throw Error(fmt::format(
+                "Parameter {}: element {} of the array for {}.{}: the server does not store texts beyond ASCII "
+                "in array elements of a column in character set {} reliably from a connection in {}",
+                index + 1, Subscripts(bounds, i), target.Relation, target.Field, param.StoredCharsetName,
+                param.ConnectionCharsetName));
+        if (convert && beyondAscii) {
             try {
-                converted = Value::Text(ConvertText(param, *text, from, intoName));
+                converted = Value::Text(ConvertText(param, *chars, from, param.ConnectionCharsetName));
             } catch (const Error& e) {
                 throw Error(fmt::format("Parameter {}: element {} of the array for {}.{}: {}", index + 1,
                                         Subscripts(bounds, i), target.Relation, target.Field, e.what()),
@@ -1599,12 +1605,21 @@ void Statement::Impl::BindArray(XSQLVAR& var, Param& param, size_t index, const 
             throw Error(fmt::format("Parameter {}: element {} of the array for {}.{}: {}", index + 1,
                                     Subscripts(bounds, i), target.Relation, target.Field, problem));
     }
-    ISC_ARRAY_DESC slice = SliceDesc(desc, bounds, target.Relation, target.Field);
     ISC_QUAD id{};
-    auto length = static_cast<ISC_LONG>(Slice.size());
-    ISC_STATUS_ARRAY status{};
-    Api_.isc_array_put_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, Slice.data(), &length);
-    Check(Api_, status);
+    const auto put = [&](const std::vector<ArrayBound>& ABounds, char* AData, size_t ABytes) {
+        ISC_ARRAY_DESC slice = SliceDesc(desc, ABounds, target.Relation, target.Field);
+        auto length = static_cast<ISC_LONG>(ABytes);
+        ISC_STATUS_ARRAY status{};
+        Api_.isc_array_put_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, AData, &length);
+        try {
+            Check(Api_, status);
+        } catch (const Error& e) {
+            throw Error(fmt::format("Parameter {}: the array for {}.{}: {}", index + 1, target.Relation,
+                                    target.Field, e.what()),
+                        e.SqlCode(), e.GdsCode());
+        }
+    };
+    put(bounds, Slice.data(), Slice.size());
     std::memcpy(Shape(var, param, SQL_ARRAY, 8, 8, 0, 0), &id, sizeof id);
 }
 

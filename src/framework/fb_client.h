@@ -316,8 +316,10 @@ public:
     // PROCEDURE with outputs the single row is available through Row().
     // An array is written into a new array of the parameter's column, its
     // elements converted to the column's element type, over its own bounds;
-    // its texts reach the column as the same characters (converted by the
-    // server where it would not convert them itself) or are refused.
+    // the server converts its texts into the column's character set or
+    // refuses them with its message. A text beyond ASCII is refused for a
+    // column whose character set (other than NONE and OCTETS) is not the
+    // connection's: the server stores such elements unreliably.
     void Execute(const std::vector<Value>& params = {});
     // From now on, texts and text BLOBs bound to parameter INDEX travel in
     // character set CHARSET (an id as Column::SubType gives it for texts and
@@ -327,9 +329,8 @@ public:
     // database go to another this way with the character set they were read
     // in, NONE and OCTETS bytes unchanged. For an array parameter the texts
     // of its elements come in CHARSET: each text beyond ASCII is converted
-    // by the server into what the column takes as the array is written
-    // (VARCHAR elements of a column in a character set other than UTF8 the
-    // server stores unconverted, so they go in the column's own bytes).
+    // into the connection's character set by the server as the array is
+    // written.
     // Other parameters are not touched; throws Error when INDEX is no
     // parameter.
     void SetTextCharset(size_t index, int charset);

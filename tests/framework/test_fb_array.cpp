@@ -506,16 +506,16 @@ TEST_F(FbArrays, RowsCopyThroughFetchAndBind) {
 }
 
 // Texts travel in the connection's character set: an ISO8859_1 array read
-// over UTF8 takes more bytes than the column declares. CHAR elements the
-// server converts back; VARCHAR elements it would store unconverted, so the
-// client has the server convert them first. Texts bound in another
-// character set (SetTextCharset) arrive as the same characters too, and a
-// character the column has no place for is refused with the server's
-// message. Over NONE the bytes go as they are.
+// over UTF8 takes more bytes than the column declares. Written back over
+// UTF8 only ASCII goes into it (the server would store some elements
+// unconverted); a UTF8 column takes every text, texts bound in another
+// character set (SetTextCharset) converted. Over NONE the bytes go as they
+// are.
 TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
     {
         fb::Transaction tr(*Att);
         tr.ExecuteImmediate("CREATE TABLE LATIN (ID INTEGER, C CHAR(3)[2], V VARCHAR(3)[1:2])");
+        tr.ExecuteImmediate("CREATE TABLE UNI (ID INTEGER, V VARCHAR(3)[2] CHARACTER SET UTF8)");
         tr.Commit();
     }
     {
@@ -541,34 +541,40 @@ TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
         EXPECT_EQ(row[1].AsArray()->At({2}).AsString(), "a\xc3\xa9");
         select.CloseCursor();
 
+        // Into a column of another character set only ASCII goes: the
+        // server would store some elements unconverted.
         fb::Statement insert(utf8, tr, "INSERT INTO LATIN (ID, C, V) VALUES (?, ?, ?)");
-        insert.Execute({I(2), row[0], row[1]});
-
-        // The same characters as ISO8859_1 bytes.
-        insert.SetTextCharset(1, 21);
-        insert.SetTextCharset(2, 21);
-        insert.Execute({I(3), fb::Value::Array(*insert.Parameters()[1].Array, {S("\xe7"), S("b")}),
-                        fb::Value::Array(*insert.Parameters()[2].Array, {S("\xe7\xe3"), S("ok")})});
-        insert.SetTextCharset(2, 4);
-        try {
-            insert.Execute({I(4), fb::Value::Array(*insert.Parameters()[1].Array, {S("a"), S("b")}),
-                            fb::Value::Array(*insert.Parameters()[2].Array, {S("a"), S("\xe6\x97\xa5")})});
-            ADD_FAILURE() << "a character ISO8859_1 does not have was stored";
-        } catch (const fb::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("Parameter 3: element [2] of the array for LATIN.V: "),
-                      std::string::npos)
-                << e.what();
-            EXPECT_NE(std::string(e.what()).find("Cannot transliterate character between character sets"),
-                      std::string::npos)
-                << e.what();
+        for (const auto& refused : {std::vector<fb::Value>{I(2), row[0], {}}, std::vector<fb::Value>{I(2), {}, row[1]}}) {
+            try {
+                insert.Execute(refused);
+                ADD_FAILURE() << "a text beyond ASCII went into an ISO8859_1 array over UTF8";
+            } catch (const fb::Error& e) {
+                EXPECT_NE(std::string(e.what()).find(
+                              ": the server does not store texts beyond ASCII in array "
+                              "elements of a column in character set ISO8859_1 reliably from a connection in UTF8"),
+                          std::string::npos)
+                    << e.what();
+            }
         }
+        insert.Execute({I(2), fb::Value::Array(*insert.Parameters()[1].Array, {S("x"), S("ab")}),
+                        fb::Value::Array(*insert.Parameters()[2].Array, {S("y"), S("cd")})});
+
+        // A UTF8 column takes the connection's texts as they come, and texts
+        // bound in another character set converted into it; a character the
+        // connection's set does not have is refused with the server's message.
+        fb::Statement uni(utf8, tr, "INSERT INTO UNI (ID, V) VALUES (?, ?)");
+        uni.Execute({I(1), fb::Value::Array(*uni.Parameters()[1].Array, {S("\xc3\xa7"), S("\xe6\x97\xa5")})});
+        uni.SetTextCharset(1, 21);
+        uni.Execute({I(2), fb::Value::Array(*uni.Parameters()[1].Array, {S("\xe7\xe3"), S("ok")})});
+        fb::Statement read(utf8, tr, "SELECT V[1], V[2] FROM UNI ORDER BY ID");
+        read.Execute();
+        std::string texts;
+        while (read.Fetch()) texts += read.Row()[0].AsString() + "|" + read.Row()[1].AsString() + ";";
+        EXPECT_EQ(texts, "\xc3\xa7|\xe6\x97\xa5;\xc3\xa7\xc3\xa3|ok;");
         tr.Commit();
     }
-    EXPECT_EQ(serverText(2, "C", 1), "\xe9\xe9\xe9");
-    EXPECT_EQ(serverText(2, "V", 2), "a\xe9");
-    EXPECT_EQ(serverText(3, "C", 1), "\xe7  ");
-    EXPECT_EQ(serverText(3, "V", 1), "\xe7\xe3");
-    EXPECT_EQ(serverText(3, "V", 2), "ok");
+    EXPECT_EQ(serverText(2, "C", 1), "x  ");
+    EXPECT_EQ(serverText(2, "V", 2), "cd");
 
     fb::Attachment none(SystemClient(), Remote(Path, "NONE"));
     {
