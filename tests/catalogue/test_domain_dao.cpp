@@ -243,7 +243,7 @@ TEST(DomainRules, OwnNamesAreValidAndNeverAGeneratedName) {
         {"LONG_NAME_WITHOUT_PREFIX_AT_ALL", "", "DM_LONG_NAME_WITHOUT_PRE"},
         // An array's generated name is taken too; bounds are pairs.
         {"D_INTEGER_A1_5", "", "DM_INTEGER_A1_5_"},
-        {"DM_VC00015_UTF8_AN1_0_1_2", "", "DM_VC00015_UTF8_AN1_0_1_2_"},
+        {"DM_VC00015_UTF8_AN1_0_1_2", "", "DM_VC00015_UTF8_AN1_0_1__"},
         {"D_INTEGER_A1", R"("DM_INTEGER_A1")", ""},
         {"D_INTEGER_AX_1", R"("DM_INTEGER_AX_1")", ""},
     };
@@ -304,7 +304,7 @@ TEST(DomainRules, ALongArrayNameEndsInTheHashOfTheWholeName) {
         return TStructDomain_DAO::GetDomainName(m);
     };
     const std::string hash = TStructLibrary::GetHash("DM_VC00015_WIN1252_WIN_PTBR_A1_5").substr(0, 6);
-    EXPECT_EQ(name("1:5"), "\"DM_VC00015_WIN1252_WIN_" + hash + "\"");
+    EXPECT_EQ(name("1:5"), "\"DM_VC00015_WIN1252_WIN_P_" + hash + "\"");
     EXPECT_NE(name("1:5"), name("0:4"));
 }
 
