@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <set>
+#include <stdexcept>
 
 namespace orvik {
 
@@ -80,6 +81,24 @@ std::unique_ptr<TStructConstraint_Model_List> TStructConstraint_DAO::LoadList(TT
 
     auto list = LoadListSQL(strSQL);
     if (!list) return nullptr;
+
+    // A dialect 1 source: a check's own text gets its strings in single
+    // quotes (its names are the reader's, in double quotes).
+    if (Dialect1Source()) {
+        const TDialectCatalogue catalogue(*GetConnection());
+        for (const auto& item : *list) {
+            if (!SameText(item->CONSTRAINT_TYPE, "CHECK") || item->SCRIPT.empty()) continue;
+            const std::string strObject = "the check constraint " + item->KEY + " of table " + item->RELATION_NAME;
+            const std::string strHead = "ALTER TABLE " + item->RELATION_NAME + " ADD CONSTRAINT " + item->KEY + " ";
+            if (item->SCRIPT.rfind(strHead, 0) != 0 || item->SCRIPT.back() != ';')
+                throw std::runtime_error("The statement of " + strObject + " has no text of the check to convert.");
+            const std::string strSource = item->SCRIPT.substr(strHead.size(), item->SCRIPT.size() - 1 - strHead.size());
+            item->SCRIPT = strHead +
+                           Dialect3Text(strObject, strSource, catalogue.ForTable(UnquoteIdentifier(item->RELATION_NAME)),
+                                        DialectLog(AAction)) +
+                           ";";
+        }
+    }
 
     // Completion: generated names that fall together (INTEG_1234 and
     // INTEG_1239 of one table both give FK_123_...) are told apart.

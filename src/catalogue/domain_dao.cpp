@@ -366,6 +366,22 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
         item->DM_ID = ++id;
         CompleteRow(*item);
     }
+    // A dialect 1 source: scaled numbers get their exact type back, and
+    // defaults and checks their strings in single quotes.
+    if (Dialect1Source()) {
+        for (auto& item : *list) {
+            if (item->DM_INSERT != 0) continue;
+            const TOperandKind kind = TargetKind(item->DM_TYPE, item->DM_SCALE);
+            FromDialect1(*item);
+            const std::string domain = QuoteIdentifier(UnquoteIdentifier(Without(item->DM_NAME, '|')));
+            if (!item->DM_DEFAULT.empty())
+                item->DM_DEFAULT = Dialect3Text("the default of domain " + domain, item->DM_DEFAULT,
+                                                ValueResolver(kind), DialectLog(AAction));
+            if (!item->DM_VALIDATION.empty())
+                item->DM_VALIDATION = Dialect3Text("the check of domain " + domain, item->DM_VALIDATION,
+                                                   ValueResolver(kind), DialectLog(AAction));
+        }
+    }
     if (AAction != TTypeAction::ttaDrop) {
         GetCreateStructDomains(*list);
     } else {
@@ -409,6 +425,14 @@ void TStructDomain_DAO::CompleteRow(TStructDomain_Model& AItem) {
     AItem.DM_SCALE = std::abs(AItem.DM_SCALE);
     AItem.DM_PRECISION = std::abs(AItem.DM_PRECISION);
     if (AItem.DM_TYPE == 261 && AItem.DM_TYPESUB != 0 && AItem.DM_TYPESUB != 1) AItem.DM_TYPESUB = 0;
+}
+
+bool TStructDomain_DAO::FromDialect1(TStructDomain_Model& AItem) {
+    if (AItem.DM_TYPE != 27 || AItem.DM_SCALE == 0) return false;
+    AItem.DM_TYPE = 16;
+    AItem.DM_TYPESUB = 1;
+    AItem.DM_PRECISION = 18;
+    return true;
 }
 
 TStructDomain_Model_List& TStructDomain_DAO::GetCreateStructDomains(TStructDomain_Model_List& AStructDomainList) {

@@ -54,6 +54,14 @@ public:
     // other than binary and text treated as binary.
     static void CompleteRow(TStructDomain_Model& AItem);
 
+    // A domain of a dialect 1 source as a dialect 3 target declares it: a
+    // NUMERIC or DECIMAL that dialect 1 keeps as DOUBLE PRECISION with a
+    // scale becomes NUMERIC(18, scale). The catalogue has kept neither its
+    // precision nor whether it was NUMERIC or DECIMAL; 18 digits take every
+    // value any declared precision allowed. A NUMERIC without a scale looks
+    // like any DOUBLE PRECISION there and stays one. True when AItem changed.
+    static bool FromDialect1(TStructDomain_Model& AItem);
+
     // Gives every model of the list its DM_NAMENEW and DM_SCRIPT, then
     // leaves the statement only to the first of several models that share a
     // new name. Returns the same list.

@@ -78,10 +78,14 @@ std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction 
     auto& data = this->Database().ClientDataSet();
     const TStructDomain_Model probe;
     const veltra::TFieldMapping domainColumns(probe.Fields(), data);
+    const bool dialect1 = Dialect1Source();
     data.First();
     for (auto& field : *list) {
         auto domain = std::make_unique<TStructDomain_Model>();
         domainColumns.Fill(*domain, data);
+        if (dialect1 && TStructDomain_DAO::FromDialect1(*domain))
+            if (TDialectLog* log = DialectLog(AAction))
+                log->AddNumericColumn(AStructTable.RELATION_NAME + "." + field->FIELD_NAME);
         field->SetStructDomain_Model(std::move(domain));
         data.Next();
 

@@ -24,7 +24,10 @@ public:
     using TStructDAO::TStructDAO;
 
     // The columns of the table AStructTable names (its RELATION_NAME), or
-    // none when the statement returns no rows. AAction changes nothing.
+    // none when the statement returns no rows. AAction changes nothing but
+    // what is reported (TStructDAO::SetDialectLog). The domain of a column
+    // of a dialect 1 source is the one the target declares
+    // (TStructDomain_DAO::FromDialect1).
     std::unique_ptr<TStructField_Model_List> LoadList(TTypeAction AAction, const TStructTable_Model& AStructTable);
 
     // Every stored text column (CHAR, VARCHAR, text BLOB) of the user tables

@@ -32,11 +32,34 @@ std::unique_ptr<TStructGenerator_Model_List> TStructGenerator_DAO::LoadList(TTyp
         R"( END )",
     });
 
-    auto lstGenerators = this->LoadListSQL(strSQL);
+    auto lstGenerators = Dialect1Source() ? LoadListDialect1() : this->LoadListSQL(strSQL);
 
     if (AAction == TTypeAction::ttaDrop && lstGenerators) {
         for (auto& item : *lstGenerators)
             if (!item->SCRIPT.empty()) item->SCRIPT = "DROP SEQUENCE " + item->GENERATOR_NAME + ";";
+    }
+    return lstGenerators;
+}
+
+// In a dialect 1 database an EXECUTE STATEMENT runs in dialect 1, where
+// GEN_ID gives 32 bits and wraps silently (5000000042 reads 705032746): each
+// value is read by a statement of dialect 3 of its own, from here.
+std::unique_ptr<TStructGenerator_Model_List> TStructGenerator_DAO::LoadListDialect1() {
+    const std::string strSQL = Concat({
+        R"( SELECT )",
+        R"(        '"' || REPLACE(TRIM(RDB$GENERATOR_NAME), '"', '""') || '"' AS GENERATOR_NAME )",
+        R"(   FROM RDB$GENERATORS )",
+        R"(  WHERE RDB$SYSTEM_FLAG IS DISTINCT FROM 1 )",
+    });
+    auto lstGenerators = this->LoadListSQL(strSQL);
+    if (!lstGenerators) return lstGenerators;
+    for (auto& item : *lstGenerators) {
+        std::string strValue;
+        this->GetConnection()->Query(
+            R"( SELECT GEN_ID()" + item->GENERATOR_NAME + R"(, 0) FROM RDB$DATABASE )", {},
+            [](const std::vector<fb::Column>&) {},
+            [&strValue](const std::vector<fb::Value>& ARow) { strValue = ARow.at(0).AsString(); });
+        item->SCRIPT = "CREATE SEQUENCE " + item->GENERATOR_NAME + " START WITH " + strValue + " INCREMENT BY 1;";
     }
     return lstGenerators;
 }

@@ -15,6 +15,10 @@ public:
     // One model per generator (system flag other than 1), in the server's
     // order; none when the database has no such generator.
     std::unique_ptr<TStructGenerator_Model_List> LoadList(TTypeAction AAction);
+
+private:
+    // The same on a dialect 1 database, which refuses BIGINT in statements.
+    std::unique_ptr<TStructGenerator_Model_List> LoadListDialect1();
 };
 
 }  // namespace orvik

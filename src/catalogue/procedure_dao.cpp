@@ -1,7 +1,10 @@
 #include "catalogue/procedure_dao.h"
 
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvik {
@@ -27,6 +30,51 @@ std::set<std::string> TStructProcedure_DAO::ParameterColumns() {
     if (auto lstColumns = this->LoadListSQL(strSQL))
         for (const auto& item : *lstColumns) setColumns.insert(item->KEY);
     return setColumns;
+}
+
+// Each default is the end of its parameter's entry, as the statement of
+// LoadList trims it.
+void TStructProcedure_DAO::Dialect1Defaults(TStructProcedure_Model_List& AList, TTypeAction AAction) {
+    const std::string strSQL = Concat({
+        R"( SELECT '"' || REPLACE(TRIM(PP.RDB$PROCEDURE_NAME), '"', '""') || '"' AS PROCEDURE_NAME )",
+        R"(      , PP.RDB$PARAMETER_NUMBER AS PARAMETER_NUMBER )",
+        R"(      , '"' || REPLACE(TRIM(PP.RDB$PARAMETER_NAME), '"', '""') || '"' AS PARAMETER_NAME )",
+        R"(      , TRIM(PP.RDB$DEFAULT_SOURCE) AS DEFAULT_SOURCE )",
+        R"(   FROM RDB$PROCEDURE_PARAMETERS PP )",
+        R"(  WHERE PP.RDB$PARAMETER_TYPE = 0 )",
+        R"(    AND PP.RDB$DEFAULT_SOURCE IS NOT NULL )",
+    });
+    struct TDefault {
+        std::string Procedure, Parameter, Source;
+        std::int64_t Number = 0;
+    };
+    std::vector<TDefault> vecDefaults;
+    this->GetConnection()->Query(strSQL, {}, [](const std::vector<fb::Column>&) {},
+                                 [&](const std::vector<fb::Value>& ARow) {
+                                     vecDefaults.push_back({ARow.at(0).AsString(), ARow.at(2).AsString(),
+                                                            ARow.at(3).AsString(), ARow.at(1).AsInt64()});
+                                 });
+    for (const auto& item : AList) {
+        for (const auto& parameter : vecDefaults) {
+            if (parameter.Procedure != item->PROCEDURE_NAME) continue;
+            const std::string strObject =
+                "the default of parameter " + parameter.Parameter + " of procedure " + item->PROCEDURE_NAME;
+            const std::string strDefault = Dialect3Text(strObject, parameter.Source, {}, DialectLog(AAction));
+            std::string strNumber = std::to_string(parameter.Number);
+            strNumber.insert(0, strNumber.size() < 3 ? 3 - strNumber.size() : 0, '0');
+            for (std::string* list : {&item->PARAMETER_IN_NAME, &item->PARAMETER_IN_CLEAN}) {
+                const std::size_t intStart = list->find("\r\n#" + strNumber + "#" + parameter.Parameter + " ");
+                std::size_t intEnd = intStart == std::string::npos ? intStart : list->find(",\r\n#", intStart + 2);
+                if (intStart != std::string::npos && intEnd == std::string::npos) intEnd = list->size() - 2;
+                if (intStart == std::string::npos || intEnd < intStart + parameter.Source.size() ||
+                    list->compare(intEnd - parameter.Source.size(), parameter.Source.size(), parameter.Source) != 0)
+                    throw std::runtime_error("The head of the procedure " + item->PROCEDURE_NAME +
+                                             " does not end the entry of its parameter " + parameter.Parameter +
+                                             " with its default.");
+                list->replace(intEnd - parameter.Source.size(), parameter.Source.size(), strDefault);
+            }
+        }
+    }
 }
 
 std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTypeAction AAction) {
@@ -140,10 +188,24 @@ std::unique_ptr<TStructProcedure_Model_List> TStructProcedure_DAO::LoadList(TTyp
 
     auto lstProcedures = this->LoadListSQL(strSQL);
 
+    // A dialect 1 source: the body gets its strings in single quotes (the
+    // head's names are the reader's, in double quotes).
+    std::optional<TDialectCatalogue> dialect1;
+    if (lstProcedures && Dialect1Source()) {
+        dialect1.emplace(*this->GetConnection());
+        Dialect1Defaults(*lstProcedures, AAction);
+    }
+
     // The head carries the parameter lists as they are, markers included;
     // the engine removes the markers when it runs the texts.
     if (lstProcedures) {
         for (auto& item : *lstProcedures) {
+            if (dialect1 && !item->PROCEDURE_SOURCE.empty()) {
+                const std::string strName = UnquoteIdentifier(item->PROCEDURE_NAME);
+                item->PROCEDURE_SOURCE =
+                    Dialect3Text("the procedure " + item->PROCEDURE_NAME, item->PROCEDURE_SOURCE,
+                                 dialect1->ForObject(strName, {}, item->PROCEDURE_SOURCE), DialectLog(AAction));
+            }
             for (std::string* list : {&item->PARAMETER_IN_NAME, &item->PARAMETER_OUT_NAME, &item->PARAMETER_IN_CLEAN,
                                       &item->PARAMETER_OUT_CLEAN})
                 TrimListCommas(*list);

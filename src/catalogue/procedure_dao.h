@@ -33,6 +33,9 @@ public:
 private:
     // The columns of RDB$PROCEDURE_PARAMETERS in the connected catalogue.
     std::set<std::string> ParameterColumns();
+    // A dialect 1 source: the input parameters' defaults get their strings
+    // in single quotes in the marked lists of every procedure of ALIST.
+    void Dialect1Defaults(TStructProcedure_Model_List& AList, TTypeAction AAction);
 };
 
 }  // namespace orvik

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "catalogue/dialect_source.h"
 #include "catalogue/models.h"
 #include "catalogue/kinds.h"
 #include "framework/dao.h"
@@ -25,6 +26,24 @@ public:
             if (c >= 'a' && c <= 'z') return true;
         return false;
     }
+
+    // Where the create form's texts of a dialect 1 source report what was
+    // done to them; none: nothing is reported (they are converted all the
+    // same).
+    void SetDialectLog(TDialectLog* ALog) { FDialectLog = ALog; }
+
+protected:
+    // True when the reader's database is of SQL dialect 1.
+    bool Dialect1Source() const {
+        const TDBConnection* connection = this->GetConnection();
+        return connection && connection->Connected() && connection->DatabaseDialect() == 1;
+    }
+    // The log for the texts of AACTION: only the create form reports.
+    TDialectLog* DialectLog(TTypeAction AAction) const {
+        return AAction == TTypeAction::ttaSave ? FDialectLog : nullptr;
+    }
+
+    TDialectLog* FDialectLog = nullptr;
 };
 
 // Names and values written into the readers' SQL (framework/sql_text.h).

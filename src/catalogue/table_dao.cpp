@@ -1,5 +1,6 @@
 #include "catalogue/table_dao.h"
 
+#include <optional>
 #include <string_view>
 
 #include "catalogue/field_dao.h"
@@ -50,6 +51,11 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
     if (!list) return nullptr;
 
     TStructField_DAO fields(this->GetConnection());
+    fields.SetDialectLog(FDialectLog);
+    // A dialect 1 source: computed columns and defaults get their strings
+    // in single quotes.
+    std::optional<TDialectCatalogue> dialect1;
+    if (Dialect1Source()) dialect1.emplace(*this->GetConnection());
     for (auto& table : *list) {
         auto columns = fields.LoadList(AAction, *table);
         table->SetStructField_Model_List(columns ? std::move(columns) : std::make_unique<TStructField_Model_List>());
@@ -58,6 +64,16 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
         const std::string relation = Trim(table->RELATION_NAME);
         std::string lines;
         for (auto& field : *table->StructField_Model_List) {
+            if (dialect1) {
+                const std::string column = relation + "." + field->FIELD_NAME;
+                const TOperandResolver names = dialect1->ForTable(UnquoteIdentifier(relation));
+                std::string& computed = field->StructDomain_Model->DM_COMPUTED;
+                if (!computed.empty())
+                    computed = Dialect3Text("the computed column " + column, computed, names, DialectLog(AAction));
+                if (!field->DEFAULT_SOURCE.empty())
+                    field->DEFAULT_SOURCE = Dialect3Text("the default of column " + column, field->DEFAULT_SOURCE,
+                                                         names, DialectLog(AAction));
+            }
             std::string line = field->FIELD_NAME + " ";
             if (!field->StructDomain_Model->DM_COMPUTED.empty()) {
                 line += " COMPUTED BY " + field->StructDomain_Model->DM_COMPUTED;

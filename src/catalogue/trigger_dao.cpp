@@ -1,6 +1,7 @@
 #include "catalogue/trigger_dao.h"
 
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -74,6 +75,9 @@ std::unique_ptr<TStructTrigger_Model_List> TStructTrigger_DAO::LoadList(TTypeAct
     // The rows of the statement are still in the holder, one per model. A
     // missing sequence (old databases) is position 0, the server's default.
     auto& cdsTriggers = this->Database().ClientDataSet();
+    // A dialect 1 source: the body gets its strings in single quotes.
+    std::optional<TDialectCatalogue> dialect1;
+    if (Dialect1Source()) dialect1.emplace(*this->GetConnection());
     cdsTriggers.First();
     for (auto& item : *lstTriggers) {
         const std::string strRelation = cdsTriggers.FieldByName("RELATION_NAME").AsString();
@@ -82,8 +86,12 @@ std::unique_ptr<TStructTrigger_Model_List> TStructTrigger_DAO::LoadList(TTypeAct
         const std::string strEvent = valType.IsNull() ? std::string() : TriggerEvent(intType);
         const bool blnDatabaseTrigger = intType >= kDatabaseTrigger;
         const std::string strSequence = std::to_string(cdsTriggers.FieldByName("TRIGGER_SEQUENCE").AsInt64());
-        const std::string strSource = cdsTriggers.FieldByName("TRIGGER_SOURCE").AsString();
+        std::string strSource = cdsTriggers.FieldByName("TRIGGER_SOURCE").AsString();
         cdsTriggers.Next();
+        if (dialect1)
+            strSource = Dialect3Text("the trigger " + item->TRIGGER_NAME, strSource,
+                                     dialect1->ForObject(UnquoteIdentifier(item->TRIGGER_NAME), strRelation, strSource),
+                                     DialectLog(AAction));
 
         if (!strEvent.empty() && blnDatabaseTrigger == strRelation.empty()) {
             item->SCRIPT = "CREATE TRIGGER " + item->TRIGGER_NAME +

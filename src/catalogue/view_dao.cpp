@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,33 @@ std::string BareName(const std::string& AViewName) {
     const auto intLast = AViewName.rfind('"');
     if (intFirst == std::string::npos || intLast <= intFirst) return AViewName;
     return UnquoteIdentifier(AViewName.substr(intFirst, intLast - intFirst + 1));
+}
+
+// Where the view's own text starts in its statement, after "CREATE OR
+// ALTER VIEW name ( "A","B" ) AS "; npos when the statement is not of
+// that form.
+std::size_t SourceStart(const TStructView_Model& AView) {
+    const std::string& script = AView.SCRIPT;
+    const std::string head = "CREATE OR ALTER VIEW " + AView.VIEW_NAME + " ( ";
+    if (script.rfind(head, 0) != 0) return std::string::npos;
+    for (std::size_t at = head.size(); at < script.size();) {
+        if (script[at] == '"') {
+            // A column's name, inner double quotes doubled.
+            for (++at; at < script.size(); ++at) {
+                if (script[at] != '"') continue;
+                if (at + 1 < script.size() && script[at + 1] == '"')
+                    ++at;
+                else
+                    break;
+            }
+            ++at;  // past the closing quote
+        } else if (script.compare(at, 6, " ) AS ") == 0) {
+            return at + 6;
+        } else {
+            ++at;
+        }
+    }
+    return std::string::npos;
 }
 
 }  // namespace
@@ -113,6 +141,25 @@ std::unique_ptr<TStructView_Model_List> TStructView_DAO::LoadList(TTypeAction AA
     // The statement only puts views over other views after views over
     // tables; chains of views need the full order.
     SortByDependencies(*lstViews);
+
+    // A dialect 1 source: the view's own text gets its strings in single
+    // quotes (its column names are the reader's, in double quotes).
+    if (Dialect1Source()) {
+        const TDialectCatalogue catalogue(*this->GetConnection());
+        for (auto& item : *lstViews) {
+            if (item->SCRIPT.empty()) continue;
+            const std::string strName = BareName(item->VIEW_NAME);
+            const std::string strObject = "the view " + QuoteIdentifier(strName);
+            const std::size_t intStart = SourceStart(*item);
+            if (intStart == std::string::npos || item->SCRIPT.back() != ';')
+                throw std::runtime_error("The statement of " + strObject + " has no text of the view to convert.");
+            const std::string strSource = item->SCRIPT.substr(intStart, item->SCRIPT.size() - 1 - intStart);
+            item->SCRIPT = item->SCRIPT.substr(0, intStart) +
+                           Dialect3Text(strObject, strSource, catalogue.ForObject(strName, {}, strSource),
+                                        DialectLog(AAction)) +
+                           ";";
+        }
+    }
 
     if (AAction == TTypeAction::ttaDrop) {
         for (auto& item : *lstViews)

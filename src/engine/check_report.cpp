@@ -310,13 +310,21 @@ std::string ObjectWord(const TCheckProblem& AProblem) {
         case K::ttcData: return AProblem.Rows.empty() ? "Rows of table" : "Refused rows of table";
         case K::ttcDescription: return "Description";
         case K::ttcUser: return "Role or privilege procedure";
+        case K::ttcPrivilege: return "Privilege";
         default: return "Object";
     }
 }
 
+// The name shown for a problem: a privilege's name is a text of several
+// quoted names ("TABLE" -> USER "NAME") and stays as it is.
+std::string ShownName(const TCheckProblem& AProblem) {
+    if (AProblem.Kind == K::ttcPrivilege) return AProblem.Name;
+    return fb::UnquoteIdentifier(AProblem.Name);
+}
+
 std::string Title(const TCheckProblem& AProblem) {
     if (AProblem.Name.empty()) return "Step \"" + AProblem.Step + "\" as a whole";
-    return ObjectWord(AProblem) + " " + fb::UnquoteIdentifier(AProblem.Name);
+    return ObjectWord(AProblem) + " " + ShownName(AProblem);
 }
 
 std::string Advice(const TCheckProblem& AProblem, const std::string& ALater) {
@@ -663,7 +671,7 @@ TCheckReport MakeCheckReport(const TCheckInput& AInput) {
         {"SMALLINT", "SMALLINT widened to INTEGER"},
         {"INACTIVE_INDEX", "inactive indexes left out"},
         {"CHARSET_NONE", "character set NONE read as " +
-                             (AInput.TargetCharacterSet.empty() ? std::string("the target's connection character set")
+                             (AInput.TargetCharacterSet.empty() ? std::string("the target's default character set")
                                                                 : AInput.TargetCharacterSet)},
     };
     for (const auto& [note, what] : differences) {
@@ -811,7 +819,7 @@ std::string CheckReportJson(const TCheckReport& AReport) {
             {"kind", KindName(p.Kind)},
             {"step", p.Step},
             {"object", ObjectWord(p)},
-            {"name", p.Name.empty() ? json(nullptr) : json(fb::UnquoteIdentifier(p.Name))},
+            {"name", p.Name.empty() ? json(nullptr) : json(ShownName(p))},
             {"statement", p.Statement},
             {"message", p.Message},
             {"rows", rows},

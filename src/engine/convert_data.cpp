@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "engine/check_recorder.h"
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
@@ -199,6 +201,17 @@ void TStruct_Controller::ConvertData() {
             if (FCheck) CheckCopied(AItem.KEY, stats.Read, stats.Inserted, stats.Rejected);
             if (stats.Stopped) throw TStepCancelled{};
             if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+            if (stats.Rounded > 0) {
+                std::string columns;
+                for (const auto& column : stats.RoundedColumns) columns += (columns.empty() ? "" : ", ") + column;
+                const std::string warning = fmt::format(
+                    "table {}: {} {} of {} had digits beyond the column's scale (SQL dialect 1 does not round on "
+                    "store) and {} rounded to it",
+                    AItem.KEY, stats.Rounded, stats.Rounded == 1 ? "value" : "values", columns,
+                    stats.Rounded == 1 ? "was" : "were");
+                CallBackLog(TLogType::tlProcess, "Warning: " + warning + ".", TLogActions{TLogAction::alAdd});
+                FSummary.Warnings.push_back(warning);
+            }
             if (stats.Rejected > 0 && !FCheck)
                 CallBackLog(TLogType::tlError,
                             std::string(txt::PrefixTable) + AItem.KEY + ": " + std::to_string(stats.Rejected) +

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "catalogue/dialect_numeric.h"
 #include "framework/fb_services.h"
 #include "framework/sql_text.h"
 
@@ -142,6 +143,7 @@ struct TTableCopy::Impl {
         SelectSt = std::make_unique<fb::Statement>(Source, SourceTr,
                                                    " SELECT " + NameList(Columns, " , ") + " FROM " + Table + Order);
         DescribeCharsets();
+        DescribeScaledDoubles();
         for (const auto& key : ATable.KEY_COLUMNS) {
             const auto found = std::find(Columns.begin(), Columns.end(), key);
             if (found == Columns.end()) {
@@ -208,6 +210,41 @@ struct TTableCopy::Impl {
                 charset = column.Array->CharacterSet & 0xFF;  // the texts of the elements
             Charsets.push_back(charset == kNone ? kIso8859_1 : charset);
         }
+    }
+
+    // The columns a dialect 1 source keeps as DOUBLE PRECISION with a scale
+    // (a dialect 3 database has none): by column, the scale, or 0.
+    void DescribeScaledDoubles() {
+        for (const auto& column : SelectSt->Columns()) {
+            const bool scaled = column.Type == fb::SqlType::Double && column.Scale < 0;
+            Scales.push_back(scaled ? -column.Scale : 0);
+            HasScaledDoubles = HasScaledDoubles || scaled;
+        }
+        RoundedByColumn.assign(Scales.size(), 0);
+    }
+
+    // ARow's scaled doubles as the exact numbers the target takes. False,
+    // with the row refused, when one cannot be one.
+    bool ScaleDoubles(std::vector<fb::Value>& ARow, std::int64_t ARecord) {
+        for (std::size_t c = 0; c < Scales.size() && c < ARow.size(); ++c) {
+            const double* value = Scales[c] > 0 ? std::get_if<double>(&ARow[c].Data()) : nullptr;
+            if (value == nullptr) continue;
+            const TScaledValue scaled = ScaleToDeclared(*value, kScaledPrecision, Scales[c]);
+            if (!scaled.Accepted()) {
+                ++ValuesRefused;
+                Reject(ARecord, ARow,
+                       fmt::format("{} = {}: {} NUMERIC({},{}); the source (SQL dialect 1) keeps it as DOUBLE "
+                                   "PRECISION, which does not check the range",
+                                   fb::QuoteIdentifier(Columns[c]), ARow[c].AsString(),
+                                   scaled.Outcome == TScaledOutcome::tsoNotANumber ? "it is no number, and cannot be"
+                                                                                    : "it does not fit",
+                                   kScaledPrecision, Scales[c]));
+                return false;
+            }
+            if (scaled.Outcome == TScaledOutcome::tsoRounded) ++RoundedByColumn[c];
+            ARow[c] = fb::Value(fb::Scaled{scaled.Value, -Scales[c]});
+        }
+        return true;
     }
 
     // The name of the character set AID of the source.
@@ -314,7 +351,14 @@ struct TTableCopy::Impl {
     void TakeStats() {
         const auto& inserts = Insert->Statistics();
         Stats.Inserted = inserts.Inserted;
-        Stats.Rejected = inserts.Rejected;
+        Stats.Rejected = inserts.Rejected + ValuesRefused;
+        Stats.Rounded = 0;
+        Stats.RoundedColumns.clear();
+        for (std::size_t c = 0; c < RoundedByColumn.size(); ++c) {
+            if (RoundedByColumn[c] == 0) continue;
+            Stats.Rounded += RoundedByColumn[c];
+            Stats.RoundedColumns.push_back(fb::QuoteIdentifier(Columns[c]));
+        }
         Stats.Blocks = inserts.Blocks;
         Stats.BlockFailures = inserts.BlockFailures;
         Stats.SingleRows = inserts.SingleRows;
@@ -426,7 +470,9 @@ struct TTableCopy::Impl {
                 ++record;
                 ++Stats.Read;
                 AOnRow();
-                Insert->Add(chunk->Rows[static_cast<std::size_t>(i)], record);
+                auto& row = chunk->Rows[static_cast<std::size_t>(i)];
+                if (HasScaledDoubles && !ScaleDoubles(row, record)) continue;
+                Insert->Add(row, record);
                 ++batch;
                 if (--countdown <= 0) {
                     Apply(batch);
@@ -480,6 +526,13 @@ struct TTableCopy::Impl {
     std::vector<int> KeyColumns;
     std::vector<TSourcePart> SourceParts;  // empty: the plain SELECT
     std::vector<int> Charsets;  // by column: the character set of its texts; -1: no text
+    // The scaled doubles of a dialect 1 source, declared NUMERIC(18, scale)
+    // on the target.
+    static constexpr int kScaledPrecision = 18;
+    std::vector<int> Scales;  // by column: the scale, or 0
+    bool HasScaledDoubles = false;
+    std::vector<std::int64_t> RoundedByColumn;
+    std::int64_t ValuesRefused = 0;  // rows refused here, not by the target
 
     std::unique_ptr<fb::BlockInsert> Insert;
     const std::function<void(const TRejectedRow&)>* OnReject = nullptr;

@@ -6,6 +6,13 @@
 // the source come inside the row (cast on the server), long ones through
 // the BLOB calls.
 //
+// A source of SQL dialect 1 keeps a NUMERIC or DECIMAL of more than nine
+// digits as DOUBLE PRECISION with a scale, without rounding or a range
+// check on store; the target declares it NUMERIC(18, scale). Such a value
+// is sent as the exact scaled number (ScaleToDeclared): rounded to the
+// scale (counted in Rounded), and refused with its reason, like a row the
+// target refuses, when it does not fit or is not a number.
+//
 // Rows go to the target in transactions of ABatchRows rows (an apply), each
 // committed. Inside a transaction they are inserted in multi-row blocks of
 // up to ABlockRows rows (fb::BlockInsert). When a block fails, its rows are
@@ -23,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "catalogue/models.h"
 #include "framework/block_insert.h"
@@ -45,6 +53,11 @@ struct TDataCopyStats {
     std::int64_t SingleRows = 0;   // rows sent through the one-row INSERT
     int Prepared = 0;              // statements prepared on the target
     bool Stopped = false;          // the copy was asked to stop before the end
+    // Values of a NUMERIC that a dialect 1 source keeps as DOUBLE PRECISION
+    // which had digits beyond the scale and were rounded to it, and the
+    // columns (quoted) they were in.
+    std::int64_t Rounded = 0;
+    std::vector<std::string> RoundedColumns;
 };
 
 // A row the target refused.

@@ -14,7 +14,9 @@ TCheckReport TRunSession::CheckReportOf(const TRunRequest& ARequest, const TRunR
     TCheckInput input;
     input.Params = AResult.Params;
     input.Source = DisplayDatabase(ARequest.Source.Server, ARequest.Source.Port, ARequest.Source.Database);
-    input.TargetCharacterSet = ARequest.Target.CharacterSet;
+    // A text column without a character set takes the target database's
+    // default one, which is what its bytes are read as.
+    input.TargetCharacterSet = ARequest.Target.DefCharacterSet;
     input.Rows = ARequest.CheckRows;
     input.Started = true;
     input.Interrupted = AResult.Interrupted;

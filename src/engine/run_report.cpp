@@ -186,6 +186,17 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
     t += "\n";
     t += fmt::format("Source:  {}\n", AInput.Source);
     t += fmt::format("Target:  {}\n", AInput.DryRun ? std::string("none (dry run)") : AInput.Target);
+    if (const TDialectSummary& dialect = AInput.Run.Dialect; dialect.Source == 1)
+        t += fmt::format("Dialect: 1 in the source, 3 in the target - {} in {} written single-quoted, {} listed "
+                         "as warnings, {} declared NUMERIC(18,s)\n",
+                         Plural(dialect.Rewrites, "double-quoted string", "double-quoted strings"),
+                         Plural(dialect.Texts, "text", "texts"),
+                         Plural(static_cast<long long>(dialect.Divisions.size()), "integer division",
+                                "integer divisions"),
+                         Plural(dialect.NumericColumns, "double-stored NUMERIC/DECIMAL column",
+                                "double-stored NUMERIC/DECIMAL columns"));
+    else if (dialect.Source > 0)
+        t += fmt::format("Dialect: {} in the source\n", dialect.Source);
     t += fmt::format("System:  {}   Phases: {}   Kinds: {}\n", params.ShortSystemName.empty() ? "-" : params.ShortSystemName,
                      params.DropSelected && create ? "drop, create"
                      : params.DropSelected        ? "drop"
@@ -357,6 +368,19 @@ std::string SummaryJson(const TSummary& ASummary) {
         {"steps", steps},
     };
     document["run"]["resume"] = params.Resume;
+    const TDialectSummary& dialect = in.Run.Dialect;
+    document["run"]["sourceDialect"] = dialect.Source > 0 ? json(dialect.Source) : json(nullptr);
+    json divisions = json::array();
+    for (const auto& division : dialect.Divisions)
+        divisions.push_back({{"object", division.Object},
+                             {"line", division.Line},
+                             {"expression", division.Expression},
+                             {"certain", division.Certain}});
+    document["dialect"] = {{"source", dialect.Source > 0 ? json(dialect.Source) : json(nullptr)},
+                           {"rewrites", dialect.Rewrites},
+                           {"texts", dialect.Texts},
+                           {"numericColumns", dialect.NumericColumns},
+                           {"divisions", divisions}};
     document["run"]["timeoutSeconds"] = in.TimeoutSeconds;
     const TLeftover& leftover = in.Leftover;
     document["restored"] = leftover.Found ? json{{"step", leftover.Step},

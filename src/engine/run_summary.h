@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/dialect_source.h"
 #include "engine/vocabulary.h"
 
 namespace orvik {
@@ -70,6 +71,15 @@ struct TCharsetChange {
     std::string Target;
 };
 
+// What the texts and types of the source needed for a dialect 3 target.
+struct TDialectSummary {
+    int Source = 0;          // the source's SQL dialect; 0: not known
+    int Rewrites = 0;        // double-quoted string literals written single-quoted
+    int Texts = 0;           // texts that had any
+    int NumericColumns = 0;  // NUMERIC/DECIMAL columns dialect 1 keeps as DOUBLE PRECISION, now NUMERIC(18,s)
+    std::vector<TDialectDivision> Divisions;  // integer divisions, each also a warning
+};
+
 struct TRunSummary {
     std::vector<TStepSummary> Steps;
     std::vector<TTableSummary> Tables;
@@ -77,11 +87,13 @@ struct TRunSummary {
     // grantee user the server does not know): shown, not a problem.
     std::vector<std::string> Warnings;
     std::vector<TCharsetChange> Charsets;
+    TDialectSummary Dialect;
     void Clear() {
         Steps.clear();
         Tables.clear();
         Warnings.clear();
         Charsets.clear();
+        Dialect = TDialectSummary{};
     }
 };
 

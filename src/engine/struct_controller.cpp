@@ -235,6 +235,7 @@ void TStruct_Controller::Process(TRecParams AParams) {
     FLastMessage.clear();
     FSummary.Clear();
     FCurrentRow = nullptr;
+    WatchDialect();
 
     ConfigChanges();
 
@@ -261,6 +262,35 @@ void TStruct_Controller::Process(TRecParams AParams) {
     };
     phase(TTypeAction::ttaDrop, &TRecParams::DropSelected, &TRecParams::ExecSelected);
     phase(TTypeAction::ttaSave, &TRecParams::ExecSelected, &TRecParams::DropSelected);
+}
+
+// The source's dialect goes to the summary; what the readers do to the
+// texts of a dialect 1 source goes there too, and each integer division
+// to the process log as well.
+void TStruct_Controller::WatchDialect() {
+    FDialectLog.Clear();
+    FSummary.Dialect.Source = FConnSource && FConnSource->Connected() ? FConnSource->DatabaseDialect() : 0;
+    FDialectLog.SetOnAdded([this](const std::vector<TDialectDivision>& ANew) {
+        for (const auto& division : ANew) {
+            const std::string warning = DivisionWarning(division);
+            LogLine("Warning: " + warning + ".");
+            FSummary.Warnings.push_back(warning);
+        }
+        TDialectSummary& dialect = FSummary.Dialect;
+        dialect.Rewrites = FDialectLog.Rewrites();
+        dialect.Texts = FDialectLog.Texts();
+        dialect.NumericColumns = FDialectLog.NumericColumns();
+        dialect.Divisions = FDialectLog.Divisions();
+    });
+    auto attach = [this](auto* AReader) {
+        if (AReader) AReader->SetDialectLog(&FDialectLog);
+    };
+    attach(FStructDomain_DAO);
+    attach(FStructTable_DAO);
+    attach(FStructView_DAO);
+    attach(FStructProcedure_DAO);
+    attach(FStructTrigger_DAO);
+    attach(FStructConstraint_DAO);
 }
 
 void TStruct_Controller::CallBackLog(TLogType AType, const std::string& ALog, TLogActions AActions) {

@@ -234,6 +234,7 @@ private:
     void Pass(TStepRun<TItem>& ARun, const TList* AList, std::string_view ACaption, Pred APred, Name AName,
               Body ABody);
     void LogLine(const std::string& ALine);
+    void WatchDialect();
     // Check mode: an item whose text failed (its name as the step shows it),
     // or a step that failed as a whole (AName empty). The open transaction
     // of ACONNECTION is rolled back.
@@ -259,6 +260,7 @@ private:
     TScriptCollector FScriptCollector;
     TRunState* FRunState = nullptr;
     int FConnectTimeout = 0;
+    TDialectLog FDialectLog;  // what the readers did to a dialect 1 source's texts
     TCheckRecorder* FCheck = nullptr;  // not owned; set during a check only
 
     // Mirrors of the registry's objects (the registry owns them).

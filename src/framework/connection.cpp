@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/fb_services.h"
+
 namespace veltra {
 
 namespace {
@@ -60,7 +62,9 @@ void TDBConnection::Open() {
     options.Dialect = FSettings.Dialect;
     options.ConnectTimeout = FSettings.ConnectTimeout;
     auto library = FLibraries.Get(FSettings.LibraryPath());
-    FAttachment = std::make_unique<fb::Attachment>(std::move(library), options);
+    auto attachment = std::make_unique<fb::Attachment>(std::move(library), options);
+    FDatabaseDialect = fb::ReadDatabaseInfo(*attachment).SqlDialect.value_or(3);
+    FAttachment = std::move(attachment);
 }
 
 void TDBConnection::Close() {
@@ -78,6 +82,7 @@ void TDBConnection::Close() {
         }
         FAttachment.reset();
     }
+    FDatabaseDialect = 3;
 }
 
 fb::Attachment& TDBConnection::Attachment() {

@@ -7,6 +7,10 @@
 // the engine records the parameters it was given; the connection itself
 // does not read it.
 //
+// Opening also asks the database for its SQL dialect (DatabaseDialect): a
+// database of dialect 1 answers statements of dialect 3, but its texts and
+// some of its types follow the rules of dialect 1.
+//
 // The connection has one default transaction. Outside an explicit
 // StartTransaction each ExecSQL and each query runs in a transaction of its
 // own that is committed when the statement is done (auto-commit).
@@ -77,6 +81,9 @@ public:
     void Open();
     void Close();  // quiet: rolls back an open transaction, detaches
     bool Connected() const { return FAttachment != nullptr; }
+    // The dialect the open database was created in, as it reported it when
+    // the connection opened (3 when it reports none, or when closed).
+    int DatabaseDialect() const { return FDatabaseDialect; }
 
     void StartTransaction();
     void Commit();
@@ -102,6 +109,7 @@ private:
     TConnectionSettings FSettings;
     std::unique_ptr<fb::Attachment> FAttachment;
     std::unique_ptr<fb::Transaction> FTransaction;
+    int FDatabaseDialect = 3;
 };
 
 template <class OnColumns, class OnRow>

@@ -560,7 +560,8 @@ TEST_F(DomainReader, DropFormDropsEachTargetDomainOnceAndNeverAFixedRow) {
 }
 
 // A database of SQL dialect 1 (as many FB2 databases still are) keeps
-// NUMERIC(15,2) as DOUBLE PRECISION with no precision at all.
+// NUMERIC(15,2) as DOUBLE PRECISION with no precision at all: the target
+// declares it NUMERIC(18,2), named as such a domain is.
 TEST(DomainReaderDialect1, NumericWithoutPrecision) {
     if (!TestEnv::Get().HasServer()) GTEST_SKIP() << "no test server";
     const std::string path = TestEnv::Get().NewDatabasePath("dialect1");
@@ -579,12 +580,12 @@ TEST(DomainReaderDialect1, NumericWithoutPrecision) {
     std::map<std::string, std::pair<std::string, std::string>> byName;
     for (const auto& m : *list) byName[m->DM_NAME] = {m->DM_NAMENEW, m->DM_SCRIPT};
     EXPECT_EQ(byName[R"(|"D_PRECO"|)"],
-              std::make_pair(std::string(R"("DM_PRECO")"), std::string(R"(CREATE DOMAIN "DM_PRECO" AS DOUBLE PRECISION;)")));
+              std::make_pair(std::string(R"("DM_PRECO")"), std::string(R"(CREATE DOMAIN "DM_PRECO" AS NUMERIC(18, 2);)")));
     std::vector<std::string> implicit;
     for (const auto& m : *list)
         if (m->DM_NAME.rfind(R"(|"RDB$)", 0) == 0) implicit.push_back(m->DM_NAMENEW);
     std::sort(implicit.begin(), implicit.end());
-    EXPECT_EQ(implicit, (std::vector<std::string>{R"("DM_DOUBLEPRECISION")", R"("DM_INTEGER")", R"("DM_NUM04_1")"}));
+    EXPECT_EQ(implicit, (std::vector<std::string>{R"("DM_INTEGER")", R"("DM_NUM04_1")", R"("DM_NUM18_2")"}));
 }
 
 TEST_F(DomainReader, ServerErrorsReachTheCaller) {

@@ -1112,9 +1112,14 @@ TEST_F(CliCheck, OneCheckListsEveryRootWithItsClassAndEveryDependentUnderItsRoot
     EXPECT_EQ(differences["character set NONE read as ISO8859_1"]["columns"], 1);
 
     // The text says the same on standard output.
-    EXPECT_TRUE(Contains(run.Out, "WOULD FAIL - 9 objects would not convert, from 4 root problems")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "WOULD FAIL - 11 objects would not convert, from 4 root problems")) << run.Out;
     EXPECT_TRUE(Contains(run.Out, "       |STRLEN(|CHAR_LENGTH(|\n")) << run.Out;
     EXPECT_TRUE(Contains(run.Out, "- Trigger TR_ORDERS_BI (Triggers): Table unknown ORDERS")) << run.Out;
+    // The source's grants on a failed object hang under its root, named as
+    // the grant reads.
+    EXPECT_TRUE(Contains(run.Out, "- Privilege \"ORDERS\" -> USER \"SYSDBA\" (Privileges of the source): "
+                                  "Table ORDERS does not exist"))
+        << run.Out;
 
     // The target was never made, the scratch database is gone, and no file
     // of a run was written.

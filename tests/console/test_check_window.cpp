@@ -159,12 +159,13 @@ private slots:
         const QStringList lines = Lines(Find<QPlainTextEdit>(*w, "memLogProcess"));
         const QString log = lines.join(QLatin1Char('\n'));
         QVERIFY2(log.contains(QStringLiteral("Pre-flight check")), qPrintable(log));
-        QVERIFY2(log.contains(QStringLiteral("WOULD FAIL - 1 object would not convert, from 1 root problem")),
-                 qPrintable(log));
+        // The view and the source's grant on it.
+        QVERIFY2(log.contains(QStringLiteral("WOULD FAIL - 2 objects would not convert, from 1 root problem")),
+                 qPrintable(log.right(2500)));
         QVERIFY(log.contains(QStringLiteral("View V_LEN [unknown function]")));
         QVERIFY(lines.contains(QStringLiteral("       |STRLEN(|CHAR_LENGTH(|")));
         QCOMPARE(FDialogs->Messages,
-                 QStringList{QStringLiteral("Pré-verificação concluída: 1 objeto(s) falhariam, de 1 problema(s) de "
+                 QStringList{QStringLiteral("Pré-verificação concluída: 2 objeto(s) falhariam, de 1 problema(s) de "
                                             "origem. O relatório está no log dos processos.")});
         QCOMPARE(Find<QTabWidget>(*w, "pgcLogs")->currentWidget(), Find<QWidget>(*w, "tshLogProcess"));
         // The target was never made; the scratch database beside it is gone.

@@ -161,7 +161,7 @@ IsqlResult RunIsql(const std::string& script, const std::string& database, int t
 }
 
 void CreateDatabase(const std::string& path, const std::string& sqlScript,
-                    const std::string& charset) {
+                    const std::string& charset, int dialect) {
     const TestEnv& env = TestEnv::Get();
     if (!env.HasServer()) {
         throw std::runtime_error(
@@ -169,8 +169,8 @@ void CreateDatabase(const std::string& path, const std::string& sqlScript,
             "(start one with scripts/fbserver.sh start build/fbtest)");
     }
     const std::string script =
-        fmt::format("SET SQL DIALECT 3;\nCREATE DATABASE '{}' PAGE_SIZE 8192 DEFAULT CHARACTER SET {};\n{}\n",
-                    env.RemoteDatabase(path), charset, sqlScript);
+        fmt::format("SET SQL DIALECT {};\nCREATE DATABASE '{}' PAGE_SIZE 8192 DEFAULT CHARACTER SET {};\n{}\n",
+                    dialect, env.RemoteDatabase(path), charset, sqlScript);
     const IsqlResult result = RunIsql(script);
     if (result.ExitCode != 0) {
         throw std::runtime_error(fmt::format("isql-fb failed (exit {}) creating {}:\n{}",

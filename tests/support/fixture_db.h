@@ -27,13 +27,14 @@ IsqlResult RunIsql(const std::string& script, const std::string& database = {},
 // Creates the database file PATH through the test server and runs SQL_SCRIPT
 // on it. The script may be empty; it should end with COMMIT (isql-fb commits
 // on exit anyway). The database is created as
-//   SET SQL DIALECT 3;
+//   SET SQL DIALECT DIALECT;
 //   CREATE DATABASE '127.0.0.1/PORT:PATH' PAGE_SIZE 8192
 //     DEFAULT CHARACTER SET CHARSET;
-// Throws std::runtime_error with isql-fb's output when anything fails, or
-// when no test server is known.
+// so that the script runs in that dialect too. Throws std::runtime_error
+// with isql-fb's output when anything fails, or when no test server is
+// known.
 void CreateDatabase(const std::string& path, const std::string& sqlScript,
-                    const std::string& charset = "NONE");
+                    const std::string& charset = "NONE", int dialect = 3);
 
 // Runs SQL_SCRIPT on the existing database PATH through the test server.
 // Returns isql-fb's output; throws std::runtime_error when a statement fails.
