@@ -36,6 +36,7 @@ std::string FixedRow(std::string_view T, std::string_view N, std::string_view L)
         R"(                   , NULL AS DM_CHARSET )",
         R"(                   , NULL AS DM_COLLATION )",
         R"(                   , NULL AS DM_CHARLENGTH )",
+        R"(                   , NULL AS DM_DIMENSIONS )",
         R"(                FROM RDB$DATABASE )",
     });
 }
@@ -82,8 +83,31 @@ bool AllDigits(std::string_view AText) {
     return true;
 }
 
-// True when the type rules can give some domain the name ANAME.
-bool IsGeneratedName(const std::string& AName) {
+// The name without the bounds an array domain's name ends in ("_A1_5",
+// "_A0_3_N1_2"); the name itself when it ends in none.
+std::string WithoutArraySuffix(const std::string& AName) {
+    const std::size_t at = AName.rfind("_A");
+    if (at == std::string::npos) return AName;
+    // Pairs of numbers, each an optional N and digits, joined by "_".
+    std::size_t numbers = 0;
+    std::size_t i = at + 2;
+    for (;;) {
+        if (i < AName.size() && AName[i] == 'N') ++i;
+        const std::size_t digits = i;
+        while (i < AName.size() && AName[i] >= '0' && AName[i] <= '9') ++i;
+        if (i == digits) return AName;
+        ++numbers;
+        if (i == AName.size()) break;
+        if (AName[i] != '_') return AName;
+        ++i;
+    }
+    return numbers % 2 == 0 ? AName.substr(0, at) : AName;
+}
+
+// True when the type rules can give some domain the name AFULLNAME (an
+// array's name included).
+bool IsGeneratedName(const std::string& AFullName) {
+    const std::string AName = WithoutArraySuffix(AFullName);
     static const std::unordered_set<std::string> fixed{"DM_INTEGER", "DM_BIGINT",   "DM_FLOAT",
                                                        "DM_DOUBLEPRECISION", "DM_DATE", "DM_TIME",
                                                        "DM_TIMESTAMP", "DM_BLOB_ID"};
@@ -106,13 +130,13 @@ constexpr std::size_t kMaxNameBytes = 31;
 constexpr std::size_t kHashDigits = 6;
 
 // ANAME when the target takes it as a name; a longer one cut, with "_" and
-// six hexadecimal digits of AHASHED's hash at its end.
-std::string FitName(const std::string& AName, const std::string& AHashed) {
+// six hexadecimal digits of its whole text's hash at its end.
+std::string FitName(const std::string& AName) {
     if (AName.size() <= kMaxNameBytes) return AName;
     std::size_t keep = kMaxNameBytes - 1 - kHashDigits;
     // Never cut a multi-byte character in two.
     while (keep > 0 && (static_cast<unsigned char>(AName[keep]) & 0xC0) == 0x80) --keep;
-    return AName.substr(0, keep) + "_" + TStructLibrary::GetHash(AHashed).substr(0, kHashDigits);
+    return AName.substr(0, keep) + "_" + TStructLibrary::GetHash(AName).substr(0, kHashDigits);
 }
 
 // A text type with a character set of its own: CHAR, VARCHAR, text BLOBs.
@@ -127,6 +151,21 @@ bool HasClauses(const TStructDomain_Model& AItem) {
     return !AItem.DM_DEFAULT.empty() || AItem.DM_FLAG == 1 || !AItem.DM_VALIDATION.empty();
 }
 
+// "_A" and the bounds of every dimension, a minus sign written as N:
+// "1:5" gives _A1_5, "0:3,1:2" gives _A0_3_1_2, "-1:1" gives _AN1_1.
+std::string ArraySuffix(const std::string& ADimensions) {
+    std::string suffix = "_A";
+    for (char c : ADimensions) {
+        if (c == ':' || c == ',')
+            suffix += '_';
+        else if (c == '-')
+            suffix += 'N';
+        else if (c != ' ')
+            suffix += c;
+    }
+    return suffix;
+}
+
 // Name (unquoted) and statement of the generated domain for AItem's type.
 void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScript) {
     const int type = AItem.DM_TYPE;
@@ -134,56 +173,55 @@ void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScri
     const bool integral = type == 7 || type == 8 || type == 9 || type == 16;
     const std::string length = std::to_string(AItem.DM_LENGTH);
     const bool charset = HasCharset(AItem);
-    auto create = [&](const std::string& AName, const std::string& AType) {
-        return "CREATE DOMAIN " + QuoteIdentifier(AName) + " AS " + AType + ";";
-    };
+    // The type, and what follows an array's bounds (character set and
+    // collation).
+    std::string kind;
+    std::string tail;
     if ((type == 7 || type == 8 || type == 9) && sub == 0) {
         AName = "DM_INTEGER";
-        AScript = create(AName, "INTEGER");
+        kind = "INTEGER";
     } else if (type == 16 && sub == 0) {
         AName = "DM_BIGINT";
-        AScript = create(AName, "BIGINT");
+        kind = "BIGINT";
     } else if (integral && (sub == 1 || sub == 2)) {
         if (AItem.DM_PRECISION == 0) AItem.DM_PRECISION = 18;
         const std::string precision = std::to_string(AItem.DM_PRECISION);
         const std::string scale = std::to_string(AItem.DM_SCALE);
         const bool numeric = sub == 1;
         AName = (numeric ? "DM_NUM" : "DM_DEC") + Pad(AItem.DM_PRECISION, 2) + "_" + scale;
-        AScript = create(AName, (numeric ? "NUMERIC(" : "DECIMAL(") + precision + ", " + scale + ")");
+        kind = (numeric ? "NUMERIC(" : "DECIMAL(") + precision + ", " + scale + ")";
     } else if (type == 10) {
         AName = "DM_FLOAT";
-        AScript = create(AName, "FLOAT");
+        kind = "FLOAT";
     } else if (type == 27) {
         AName = "DM_DOUBLEPRECISION";
-        AScript = create(AName, "DOUBLE PRECISION");
+        kind = "DOUBLE PRECISION";
     } else if (type == 12) {
         AName = "DM_DATE";
-        AScript = create(AName, "DATE");
+        kind = "DATE";
     } else if (type == 13) {
         AName = "DM_TIME";
-        AScript = create(AName, "TIME");
+        kind = "TIME";
     } else if (type == 14 && !charset) {
         AName = std::string(sub == 0 ? "DM_CH" : sub == 1 ? "DM_BIN" : "") + Pad(AItem.DM_LENGTH, 5);
-        AScript = create(AName, "CHAR(" + length + ")");
+        kind = "CHAR(" + length + ")";
     } else if (type == 35) {
         AName = "DM_TIMESTAMP";
-        AScript = create(AName, "TIMESTAMP");
+        kind = "TIMESTAMP";
     } else if ((type == 37 || type == 40) && !charset) {
         AName = "DM_VC" + Pad(AItem.DM_LENGTH, 5);
-        AScript = create(AName, "VARCHAR(" + length + ")");
+        kind = "VARCHAR(" + length + ")";
     } else if (type == 45) {
         AName = "DM_BLOB_ID";
-        AScript = create(AName, "INTEGER");
+        kind = "INTEGER";
     } else if (type == 261 && !charset) {
         AName = std::string(sub == 0 ? "DM_BLOB_BIN" : sub == 1 ? "DM_BLOB_TXT" : "") + Pad(AItem.DM_SEGMENTLENGTH, 5);
-        AScript = create(AName, "BLOB SUB_TYPE " + std::to_string(sub) + " SEGMENT SIZE " +
-                                    std::to_string(AItem.DM_SEGMENTLENGTH));
+        kind = "BLOB SUB_TYPE " + std::to_string(sub) + " SEGMENT SIZE " + std::to_string(AItem.DM_SEGMENTLENGTH);
     } else if (charset) {
         // A text with a character set keeps it and its collation: both end
         // the name (DM_VC00010_UTF8, DM_VC00010_WIN1252_WIN_PTBR) and the
         // type. CHAR and VARCHAR are sized in characters.
         const int32_t chars = AItem.DM_CHARLENGTH > 0 ? AItem.DM_CHARLENGTH : AItem.DM_LENGTH;
-        std::string kind;
         if (type == 14) {
             AName = (sub == 1 ? "DM_BIN" : "DM_CH") + Pad(chars, 5);
             kind = "CHAR(" + std::to_string(chars) + ")";
@@ -194,13 +232,21 @@ void TypeRule(TStructDomain_Model& AItem, std::string& AName, std::string& AScri
             AName = "DM_VC" + Pad(chars, 5);
             kind = "VARCHAR(" + std::to_string(chars) + ")";
         }
-        const std::string typed = AName + "_" + AItem.DM_CHARSET +
-                                  (AItem.DM_COLLATION.empty() ? std::string() : "_" + AItem.DM_COLLATION);
-        AName = FitName(typed, typed);
-        kind += " CHARACTER SET " + QuoteIdentifier(AItem.DM_CHARSET);
-        if (!AItem.DM_COLLATION.empty()) kind += " COLLATE " + QuoteIdentifier(AItem.DM_COLLATION);
-        AScript = create(AName, kind);
+        AName += "_" + AItem.DM_CHARSET + (AItem.DM_COLLATION.empty() ? std::string() : "_" + AItem.DM_COLLATION);
+        tail = " CHARACTER SET " + QuoteIdentifier(AItem.DM_CHARSET);
+        if (!AItem.DM_COLLATION.empty()) tail += " COLLATE " + QuoteIdentifier(AItem.DM_COLLATION);
+    } else {
+        return;
     }
+    // An array keeps its element type and bounds in a domain of its own:
+    // the element type's name with the bounds at its end
+    // (DM_VC00015_A1_5, DM_INTEGER_A0_3_1_2), its bounds after the type.
+    if (!AItem.DM_DIMENSIONS.empty()) {
+        AName += ArraySuffix(AItem.DM_DIMENSIONS);
+        kind += "[" + AItem.DM_DIMENSIONS + "]";
+    }
+    AName = FitName(AName);
+    AScript = "CREATE DOMAIN " + QuoteIdentifier(AName) + " AS " + kind + tail + ";";
 }
 
 // The source name when it follows the DM_ naming (D_ turned into DM_),
@@ -281,6 +327,11 @@ std::string TStructDomain_DAO::GetSQLStructDomains() {
         R"(     WHERE CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID )",
         R"(       AND CO.RDB$COLLATION_ID = F.RDB$COLLATION_ID AND F.RDB$COLLATION_ID > 0) AS DM_COLLATION )",
         R"( , F.RDB$CHARACTER_LENGTH                   AS DM_CHARLENGTH )",
+        R"( , (SELECT CAST(LIST(B.BOUNDS, ',') AS VARCHAR(250)) )",
+        R"(      FROM (SELECT FD.RDB$LOWER_BOUND || ':' || FD.RDB$UPPER_BOUND AS BOUNDS )",
+        R"(              FROM RDB$FIELD_DIMENSIONS FD )",
+        R"(             WHERE FD.RDB$FIELD_NAME = F.RDB$FIELD_NAME )",
+        R"(             ORDER BY FD.RDB$DIMENSION) B) AS DM_DIMENSIONS )",
     });
 }
 
@@ -363,6 +414,7 @@ std::unique_ptr<TStructDomain_Model_List> TStructDomain_DAO::LoadList(TTypeActio
             item->DM_CHARSET.clear();
             item->DM_COLLATION.clear();
             item->DM_CHARLENGTH = 0;
+            item->DM_DIMENSIONS.clear();
         }
     }
     return list;
@@ -411,6 +463,7 @@ std::string TStructDomain_DAO::GetDomainName(const TStructDomain_Model& AItem) {
     copy.DM_CHARSET = AItem.DM_CHARSET;
     copy.DM_COLLATION = AItem.DM_COLLATION;
     copy.DM_CHARLENGTH = AItem.DM_CHARLENGTH;
+    copy.DM_DIMENSIONS = AItem.DM_DIMENSIONS;
     CompleteRow(copy);
     GetCreateStructDomains(list);
     return copy.DM_NAMENEW;

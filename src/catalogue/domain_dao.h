@@ -14,6 +14,14 @@
 // than the target's 31 characters keeps its first 24 and ends in "_" and six
 // hexadecimal digits of its whole text's hash. Texts of NONE keep the names
 // without a character set and take the target's default one.
+//
+// An array keeps its element type and its bounds (RDB$FIELD_DIMENSIONS) in a
+// domain of its own: the element type's name followed by "_A" and the lower
+// and upper bound of each dimension, a minus sign written as N
+// (VARCHAR(15)[1:5] gives DM_VC00015_A1_5, INTEGER[0:3,1:2] gives
+// DM_INTEGER_A0_3_1_2, TIMESTAMP[-1:1] gives DM_TIMESTAMP_AN1_1,
+// VARCHAR(15)[1:5] CHARACTER SET UTF8 gives DM_VC00015_UTF8_A1_5), cut with
+// the hash like any other long name.
 #pragma once
 
 #include <memory>

@@ -115,6 +115,7 @@ const TFieldTable& TStructDomain_Model::Fields() const {
         Field("FDM_CHARSET", &M::DM_CHARSET),
         Field("FDM_COLLATION", &M::DM_COLLATION),
         Field("FDM_CHARLENGTH", &M::DM_CHARLENGTH),
+        Field("FDM_DIMENSIONS", &M::DM_DIMENSIONS),
     });
     return table;
 }

@@ -46,6 +46,9 @@ public:
     std::string DM_CHARSET;
     std::string DM_COLLATION;
     int32_t DM_CHARLENGTH = 0;
+    // Arrays: the bounds of each dimension in order, "1:5" or "0:3,1:2";
+    // empty for a domain that is no array.
+    std::string DM_DIMENSIONS;
 
     const veltra::TFieldTable& Fields() const override;
 };

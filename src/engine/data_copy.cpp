@@ -202,6 +202,10 @@ struct TTableCopy::Impl {
                 charset = column.SubType & 0xFF;
             else if (column.Type == fb::SqlType::Blob && column.SubType == 1)
                 charset = column.Scale & 0xFF;
+            else if (column.IsArray() && column.Array &&
+                     (column.Array->ElementType == fb::SqlType::Text ||
+                      column.Array->ElementType == fb::SqlType::Varying))
+                charset = column.Array->CharacterSet & 0xFF;  // the texts of the elements
             Charsets.push_back(charset == kNone ? kIso8859_1 : charset);
         }
     }

@@ -71,6 +71,11 @@ struct BlockInsert::Impl {
 
         Limit = std::min(std::max(blockRows, 1),
                          std::max(1, kMaxBlockParameters / std::max<int>(1, static_cast<int>(Columns.size()))));
+        // EXECUTE BLOCK takes no arrays: a table with an array column goes
+        // row by row through the one-row INSERT, whose array parameters know
+        // their column.
+        if (std::any_of(described.begin(), described.end(), [](const Column& AParam) { return AParam.IsArray(); }))
+            Limit = 1;
         if (Limit < 2) BlocksUsable = false;
         Pending.assign(static_cast<std::size_t>(Limit), std::vector<Value>(Columns.size()));
         PendingTag.assign(static_cast<std::size_t>(Limit), 0);

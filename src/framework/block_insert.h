@@ -8,7 +8,8 @@
 // smallest of a few size classes its values fit, so that a block needs no
 // BLOB calls. Each block size and class is prepared once, at its first use.
 // Rows whose BLOBs are longer than the largest class go with the one-row
-// INSERT.
+// INSERT, and so do all rows of a table with an array column (a block
+// cannot take arrays).
 //
 // A block fails or succeeds as a whole. When it fails, its rows are
 // inserted one by one with the one-row INSERT: the good rows are kept and
@@ -50,7 +51,8 @@ public:
     // reads from the table's catalogue how its BLOB columns can travel.
     // Fails with the server's message when the table or a column is
     // missing. A block holds at most BLOCKROWS rows (fewer when the table
-    // has many columns); below two rows every row goes alone.
+    // has many columns); below two rows, and in a table with an array
+    // column, every row goes alone.
     //
     // CHARSETS gives, by column, the character set the column's texts and
     // text BLOBs come in (Statement::SetTextCharset); a missing entry or -1:

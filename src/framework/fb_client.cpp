@@ -1091,10 +1091,18 @@ struct Statement::Impl {
         short Type = 0, Scale = 0, SubType = 0, Length = 0;
         std::string Buffer;
         short Null = 0;
-        // VARCHAR arrays: the column's own character set and, when the
-        // connection's differs, both names.
+        // Arrays of texts: the column's own character set and the names of
+        // that set and of the connection's.
         int StoredCharset = 0;
         std::string StoredCharsetName, ConnectionCharsetName;
+        // Arrays of texts: the character set the elements' texts come in
+        // (SetTextCharset); -1: the connection's.
+        int ElementCharset = -1;
+        // The statement that converts an element's text on the server, for
+        // the character sets it was prepared for.
+        std::unique_ptr<Statement> Convert;
+        int ConvertFrom = -1;
+        std::string ConvertInto;
     };
 
     Impl(Statement& owner) : Self(owner), Api_(owner.FAtt.Library().api()) {}
@@ -1116,6 +1124,7 @@ struct Statement::Impl {
     void ReadRow();
     void ReadArray(size_t column, ISC_QUAD id, Value::Storage& storage);
     void BindArray(XSQLVAR& var, Param& param, size_t index, const Value::ArrayData& array);
+    std::string ConvertText(Param& param, std::string_view text, int from, const std::string& into);
     void ReadBlob(ISC_QUAD id, std::string& into);
     ISC_QUAD WriteBlob(std::string_view bytes);
     void Bind(const std::vector<Value>& values);
@@ -1223,7 +1232,7 @@ void Statement::Impl::Prepare(const std::string& sql) {
         Param& param = Params[i];
         if (Column& column = Self.FParams.back(); column.IsArray()) {
             column.Array = LookupArray(column);
-            if (column.Array && column.Array->ElementType == SqlType::Varying) StoredCharset(column, param);
+            if (column.Array && IsText(column.Array->ElementType)) StoredCharset(column, param);
         }
         param.Type = static_cast<short>(var.sqltype & ~1);
         param.Scale = var.sqlscale;
@@ -1553,33 +1562,87 @@ void Statement::Impl::BindArray(XSQLVAR& var, Param& param, size_t index, const 
     if (bounds.size() != desc.Bounds.size())
         throw Error(fmt::format("Parameter {}: an array of {} dimensions cannot be stored in {}.{}, which has {}",
                                 index + 1, bounds.size(), target.Relation, target.Field, desc.Bounds.size()));
-    // The server stores a VARCHAR element of a column in a character set
-    // other than UTF8 with the connection's bytes unconverted. Only texts
-    // that read alike in both sets (ASCII) can go when the sets differ.
-    const bool unconverted = desc.ElementType == SqlType::Varying && param.StoredCharset > kOctets &&
-                             param.StoredCharset != kUtf8 && param.StoredCharset != (desc.CharacterSet & 0xFF);
+    // Texts: a text bound in another character set is converted into the
+    // connection's by the server first. The server stores the elements of a
+    // column whose character set is the connection's as they come; into a
+    // column of another character set it converts some elements and stores
+    // others unconverted (measured with VARCHAR and CHAR elements), so a
+    // text beyond ASCII is refused there rather than stored wrong. NONE and
+    // OCTETS bytes go as they are.
+    const int connection = desc.CharacterSet & 0xFF;
+    const int from = param.ElementCharset >= 0 ? param.ElementCharset : connection;
+    const bool text = IsText(desc.ElementType) && param.StoredCharset > kOctets;
+    const bool convert = text && from > kOctets && connection > kOctets && from != connection;
+    const bool asciiOnly = text && param.StoredCharset != connection;
     const size_t bytes = ElementBytes(desc);
     Slice.assign(array.Elements.size() * bytes, '\0');
     for (size_t i = 0; i < array.Elements.size(); ++i) {
         char* element = Slice.data() + i * bytes;
-        std::string problem = EncodeElement(desc, array.Elements[i], element);
-        if (problem.empty() && unconverted &&
-            std::any_of(element, element + bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-            problem = fmt::format(
-                "the server would store the text unconverted from the connection's character set {} into the "
-                "column's {}; connect with character set NONE or {} to write it",
-                param.ConnectionCharsetName, param.StoredCharsetName, param.StoredCharsetName);
+        const Value* value = &array.Elements[i];
+        Value converted;
+        const auto* chars = std::get_if<std::string>(&value->Data());
+        const bool beyondAscii = chars != nullptr && std::any_of(chars->begin(), chars->end(), [](char c) {
+                                     return static_cast<unsigned char>(c) >= 0x80;
+                                 });
+        if (beyondAscii && asciiOnly)
+            throw Error(fmt::format(
+                "Parameter {}: element {} of the array for {}.{}: the server does not store texts beyond ASCII "
+                "in array elements of a column in character set {} reliably from a connection in {}",
+                index + 1, Subscripts(bounds, i), target.Relation, target.Field, param.StoredCharsetName,
+                param.ConnectionCharsetName));
+        if (convert && beyondAscii) {
+            try {
+                converted = Value::Text(ConvertText(param, *chars, from, param.ConnectionCharsetName));
+            } catch (const Error& e) {
+                throw Error(fmt::format("Parameter {}: element {} of the array for {}.{}: {}", index + 1,
+                                        Subscripts(bounds, i), target.Relation, target.Field, e.what()),
+                            e.SqlCode(), e.GdsCode());
+            }
+            value = &converted;
+        }
+        const std::string problem = EncodeElement(desc, *value, element);
         if (!problem.empty())
             throw Error(fmt::format("Parameter {}: element {} of the array for {}.{}: {}", index + 1,
                                     Subscripts(bounds, i), target.Relation, target.Field, problem));
     }
-    ISC_ARRAY_DESC slice = SliceDesc(desc, bounds, target.Relation, target.Field);
     ISC_QUAD id{};
-    auto length = static_cast<ISC_LONG>(Slice.size());
-    ISC_STATUS_ARRAY status{};
-    Api_.isc_array_put_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, Slice.data(), &length);
-    Check(Api_, status);
+    const auto put = [&](const std::vector<ArrayBound>& ABounds, char* AData, size_t ABytes) {
+        ISC_ARRAY_DESC slice = SliceDesc(desc, ABounds, target.Relation, target.Field);
+        auto length = static_cast<ISC_LONG>(ABytes);
+        ISC_STATUS_ARRAY status{};
+        Api_.isc_array_put_slice(status, Self.FAtt.Handle(), Self.FTr.Handle(), &id, &slice, AData, &length);
+        try {
+            Check(Api_, status);
+        } catch (const Error& e) {
+            throw Error(fmt::format("Parameter {}: the array for {}.{}: {}", index + 1, target.Relation,
+                                    target.Field, e.what()),
+                        e.SqlCode(), e.GdsCode());
+        }
+    };
+    put(bounds, Slice.data(), Slice.size());
     std::memcpy(Shape(var, param, SQL_ARRAY, 8, 8, 0, 0), &id, sizeof id);
+}
+
+// TEXT, whose bytes are in character set FROM, as the bytes of the
+// character set named INTO, converted by the server (which refuses a
+// character INTO does not have, with its message).
+std::string Statement::Impl::ConvertText(Param& param, std::string_view text, int from, const std::string& into) {
+    if (!param.Convert || param.ConvertFrom != from || param.ConvertInto != into) {
+        param.Convert.reset();
+        param.Convert = std::make_unique<Statement>(
+            Self.FAtt, Self.FTr,
+            fmt::format("SELECT CAST(CAST(? AS VARCHAR({}) CHARACTER SET {}) AS VARCHAR({}) CHARACTER SET OCTETS) "
+                        "FROM RDB$DATABASE",
+                        kMaxVarying / 4, QuoteIdentifier(into), kMaxVarying));
+        param.Convert->SetTextCharset(0, from);
+        param.ConvertFrom = from;
+        param.ConvertInto = into;
+    }
+    param.Convert->Execute({Value::Text(std::string(text))});
+    std::string result;
+    if (param.Convert->Fetch()) result = param.Convert->Row().at(0).AsString();
+    param.Convert->CloseCursor();
+    return result;
 }
 
 Statement::Statement(Attachment& att, Transaction& tr, const std::string& sql)
@@ -1652,8 +1715,11 @@ void Statement::SetTextCharset(size_t index, int charset) {
     if (index >= FImpl->Params.size())
         throw Error(fmt::format("The statement has {} parameters, not {}", FImpl->Params.size(), index + 1));
     auto& param = FImpl->Params[index];
-    // A text's character set travels in its subtype, a text BLOB's in its scale.
-    if (param.Type == SQL_TEXT || param.Type == SQL_VARYING)
+    // A text's character set travels in its subtype, a text BLOB's in its
+    // scale; an array's texts are converted as they are written.
+    if (param.Type == SQL_ARRAY)
+        param.ElementCharset = charset & 0xFF;
+    else if (param.Type == SQL_TEXT || param.Type == SQL_VARYING)
         param.SubType = static_cast<short>(charset & 0xFF);
     else if (param.Type == SQL_BLOB && param.SubType == 1)
         param.Scale = static_cast<short>(charset & 0xFF);

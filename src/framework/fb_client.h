@@ -315,7 +315,11 @@ public:
     // parameter's type). For a SELECT this opens the cursor; for EXECUTE
     // PROCEDURE with outputs the single row is available through Row().
     // An array is written into a new array of the parameter's column, its
-    // elements converted to the column's element type, over its own bounds.
+    // elements converted to the column's element type, over its own bounds;
+    // the server converts its texts into the column's character set or
+    // refuses them with its message. A text beyond ASCII is refused for a
+    // column whose character set (other than NONE and OCTETS) is not the
+    // connection's: the server stores such elements unreliably.
     void Execute(const std::vector<Value>& params = {});
     // From now on, texts and text BLOBs bound to parameter INDEX travel in
     // character set CHARSET (an id as Column::SubType gives it for texts and
@@ -323,8 +327,12 @@ public:
     // connection's: the server converts them into the parameter's own
     // character set, or refuses them with its message. Values read from one
     // database go to another this way with the character set they were read
-    // in, NONE and OCTETS bytes unchanged. Other parameters are not touched;
-    // throws Error when INDEX is no parameter.
+    // in, NONE and OCTETS bytes unchanged. For an array parameter the texts
+    // of its elements come in CHARSET: each text beyond ASCII is converted
+    // into the connection's character set by the server as the array is
+    // written.
+    // Other parameters are not touched; throws Error when INDEX is no
+    // parameter.
     void SetTextCharset(size_t index, int charset);
     // Moves to the next row; false at the end (the cursor is then closed).
     // After an EXECUTE PROCEDURE with outputs the first Fetch gives that

@@ -44,6 +44,8 @@ struct TDomainCase {
     const char* Charset = "";
     const char* Collation = "";
     int CharLength = 0;
+    // Arrays: the bounds of each dimension.
+    const char* Dimensions = "";
 };
 
 TStructDomain_Model MakeDomain(const TDomainCase& ACase) {
@@ -61,6 +63,7 @@ TStructDomain_Model MakeDomain(const TDomainCase& ACase) {
     m.DM_CHARSET = ACase.Charset;
     m.DM_COLLATION = ACase.Collation;
     m.DM_CHARLENGTH = ACase.CharLength;
+    m.DM_DIMENSIONS = ACase.Dimensions;
     return m;
 }
 
@@ -150,6 +153,25 @@ const std::vector<TDomainCase>& RuleCases() {
          R"(CREATE DOMAIN "DM_UF" AS CHAR(2) CHARACTER SET "WIN1252" DEFAULT 'SP' NOT NULL;)", "WIN1252", "", 2},
         {"a name with a double quote", 8, 0, R"(D_""Q"")", 4, 0, 0, 0, 0, "", "CHECK (VALUE > 0)", R"("DM_""Q""")",
          R"(CREATE DOMAIN "DM_""Q""" AS INTEGER CHECK (VALUE > 0);)"},
+        // An array keeps its element type and bounds in a domain of its own.
+        {"varchar array", 37, 0, "RDB$30", 15, 0, 0, 0, 0, "", "", R"("DM_VC00015_A1_5")",
+         R"(CREATE DOMAIN "DM_VC00015_A1_5" AS VARCHAR(15)[1:5];)", "NONE", "", 15, "1:5"},
+        {"two dimensions", 8, 0, "RDB$31", 4, 0, 0, 0, 0, "", "", R"("DM_INTEGER_A0_3_1_2")",
+         R"(CREATE DOMAIN "DM_INTEGER_A0_3_1_2" AS INTEGER[0:3,1:2];)", "", "", 0, "0:3,1:2"},
+        {"negative bounds", 35, 0, "RDB$32", 8, 0, 0, 0, 0, "", "", R"("DM_TIMESTAMP_AN1_1")",
+         R"(CREATE DOMAIN "DM_TIMESTAMP_AN1_1" AS TIMESTAMP[-1:1];)", "", "", 0, "-1:1"},
+        {"numeric array", 8, 1, "RDB$33", 4, 9, -2, 0, 0, "", "", R"("DM_NUM09_2_A1_2")",
+         R"(CREATE DOMAIN "DM_NUM09_2_A1_2" AS NUMERIC(9, 2)[1:2];)", "", "", 0, "1:2"},
+        {"bounds before the character set and collation", 37, 0, "RDB$34", 15, 0, 0, 0, 0, "", "",
+         R"("DM_VC00015_ISO8859_1_PT_BR_A1_5")",
+         R"(CREATE DOMAIN "DM_VC00015_ISO8859_1_PT_BR_A1_5" AS VARCHAR(15)[1:5] CHARACTER SET "ISO8859_1" COLLATE "PT_BR";)",
+         "ISO8859_1", "PT_BR", 15, "1:5"},
+        {"char array sized in characters", 14, 0, "RDB$35", 12, 0, 0, 0, 0, "", "", R"("DM_CH00003_UTF8_A1_2")",
+         R"(CREATE DOMAIN "DM_CH00003_UTF8_A1_2" AS CHAR(3)[1:2] CHARACTER SET "UTF8";)", "UTF8", "", 3, "1:2"},
+        {"D_ name of an array", 37, 0, "D_LANGS", 15, 0, 0, 0, 0, "", "", R"("DM_LANGS")",
+         R"(CREATE DOMAIN "DM_LANGS" AS VARCHAR(15)[1:5];)", "", "", 0, "1:5"},
+        {"array with NOT NULL", 8, 0, "SCORES", 4, 0, 0, 0, 1, "", "", R"("DM_SCORES")",
+         R"(CREATE DOMAIN "DM_SCORES" AS INTEGER[0:2] NOT NULL;)", "", "", 0, "0:2"},
     };
     return cases;
 }
@@ -219,6 +241,11 @@ TEST(DomainRules, OwnNamesAreValidAndNeverAGeneratedName) {
         {"DM_VC00010_UTF8", "", "DM_VC00010_UTF8_"},
         {R"(|"D_""Q"""|)", R"("DM_""Q""")", ""},
         {"LONG_NAME_WITHOUT_PREFIX_AT_ALL", "", "DM_LONG_NAME_WITHOUT_PRE"},
+        // An array's generated name is taken too; bounds are pairs.
+        {"D_INTEGER_A1_5", "", "DM_INTEGER_A1_5_"},
+        {"DM_VC00015_UTF8_AN1_0_1_2", "", "DM_VC00015_UTF8_AN1_0_1__"},
+        {"D_INTEGER_A1", R"("DM_INTEGER_A1")", ""},
+        {"D_INTEGER_AX_1", R"("DM_INTEGER_AX_1")", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);
@@ -262,6 +289,25 @@ TEST(DomainRules, ALongTypedNameEndsInTheHashOfTheWholeName) {
     EXPECT_NE(name("WIN_PTBR"), name("PXW_INTL850"));
 }
 
+TEST(DomainRules, ALongArrayNameEndsInTheHashOfTheWholeName) {
+    // DM_VC00015_WIN1252_WIN_PTBR_A1_5 has 32 characters; the bounds take
+    // part in the hash, so arrays of other bounds keep names apart.
+    auto name = [](const char* ADimensions) {
+        TStructDomain_Model m;
+        m.DM_TYPE = 37;
+        m.DM_NAME = R"("RDB$1")";
+        m.DM_LENGTH = 15;
+        m.DM_CHARLENGTH = 15;
+        m.DM_CHARSET = "WIN1252";
+        m.DM_COLLATION = "WIN_PTBR";
+        m.DM_DIMENSIONS = ADimensions;
+        return TStructDomain_DAO::GetDomainName(m);
+    };
+    const std::string hash = TStructLibrary::GetHash("DM_VC00015_WIN1252_WIN_PTBR_A1_5").substr(0, 6);
+    EXPECT_EQ(name("1:5"), "\"DM_VC00015_WIN1252_WIN_P_" + hash + "\"");
+    EXPECT_NE(name("1:5"), name("0:4"));
+}
+
 // ---- the reader on a real catalogue -------------------------------------------
 
 // FB2-style domains: D_ names, clauses, lower-case defaults, descriptions
@@ -283,6 +329,7 @@ CREATE DOMAIN DM_X AS INTEGER;
 CREATE DOMAIN D_LOW AS INTEGER default 0;
 CREATE DOMAIN A_LIMIT AS INTEGER CHECK (VALUE > 1000);
 CREATE DOMAIN D_DATE AS DATE DEFAULT CURRENT_DATE;
+CREATE DOMAIN D_GRID AS INTEGER[0:3,-1:1];
 COMMENT ON DOMAIN D_CODE IS 'Client''s code';
 CREATE TABLE T_MEND (QTY INTEGER, LIMIT_VALUE A_LIMIT, DAY_DATE D_DATE, PLAIN_DATE DATE);
 COMMIT;
@@ -368,6 +415,8 @@ TEST_F(DomainReader, CatalogueDomainsGetTheirNamesAndStatements) {
         // A lower-case default is not taken.
         {"D_LOW", R"("DM_LOW")", R"(CREATE DOMAIN "DM_LOW" AS INTEGER;)"},
         {"A_LIMIT", R"("DM_A_LIMIT")", R"(CREATE DOMAIN "DM_A_LIMIT" AS INTEGER CHECK (VALUE > 1000);)"},
+        // The bounds in the order of their dimensions.
+        {"D_GRID", R"("DM_GRID")", R"(CREATE DOMAIN "DM_GRID" AS INTEGER[0:3,-1:1];)"},
         // The catalogue's VARCHAR(40) takes the place of the fixed row.
         {"IN_00040", R"("DM_VC00040")", ""},
         {"IN_INTEGER", R"("DM_INTEGER")", ""},

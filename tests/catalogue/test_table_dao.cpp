@@ -48,6 +48,9 @@ CREATE TABLE ITEM (K1 INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, QTY SMALLINT,
 CREATE TABLE NOKEY (N INTEGER, D DATE, T TIMESTAMP);
 COMMENT ON TABLE NOKEY IS '   ';
 CREATE TABLE "O'BRIEN" (Z INTEGER);
+CREATE DOMAIN D_GRID AS INTEGER[0:3,-1:1];
+CREATE TABLE ARRAYS (ID INTEGER, LANGS VARCHAR(15)[5], GRID D_GRID,
+  LATIN CHAR(2)[3] CHARACTER SET ISO8859_1 COLLATE ES_ES);
 CREATE VIEW V_CLIENTE AS SELECT ID FROM CLIENTE;
 CREATE GLOBAL TEMPORARY TABLE GTT_WORK (W INTEGER);
 COMMIT;
@@ -105,7 +108,7 @@ TEST_F(TableReader, ReadsPersistentUserTablesOnly) {
         EXPECT_GT(t->RELATION_ID, 0);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{R"("CLIENTE")", R"("ITEM")", R"("NOKEY")", R"("O'BRIEN")", R"("T_ABC")"}));
+    EXPECT_EQ(names, (std::vector<std::string>{R"("ARRAYS")", R"("CLIENTE")", R"("ITEM")", R"("NOKEY")", R"("O'BRIEN")", R"("T_ABC")"}));
 }
 
 TEST_F(TableReader, CreateTableTexts) {
@@ -158,6 +161,15 @@ TEST_F(TableReader, CreateTableTexts) {
         {"O'BRIEN",
          "CREATE TABLE \"O'BRIEN\" ( \r\n"
          "\"Z\" \"DM_INTEGER\"\r\n"
+         "\r\n );",
+         "", 0, ""},
+        // Array columns keep their dimensions through their domains.
+        {"ARRAYS",
+         "CREATE TABLE \"ARRAYS\" ( \r\n"
+         "\"ID\" \"DM_INTEGER\"\r\n"
+         ", \"LANGS\" \"DM_VC00015_A1_5\"\r\n"
+         ", \"GRID\" \"DM_GRID\"\r\n"
+         ", \"LATIN\" \"DM_CH00002_ISO8859_1_ES_ES_A1_3\"\r\n"
          "\r\n );",
          "", 0, ""},
     };
@@ -244,7 +256,7 @@ TEST_F(TableReader, ColumnDomainsAreTheDomainReadersNames) {
             EXPECT_EQ(f->FIELD_TYPE, newNames[key]) << t->RELATION_NAME << "." << f->FIELD_NAME;
             ++checked;
         }
-    EXPECT_EQ(checked, 17);
+    EXPECT_EQ(checked, 21);
 }
 
 TEST_F(TableReader, FieldReaderTakesTheTableNameAsALiteral) {

@@ -221,6 +221,46 @@ TEST_F(FbBlockInsert, TextsInAnotherCharacterSetArriveAsTheSameCharacters) {
     EXPECT_EQ(read, (std::vector<std::string>{"1|é|€|ção", "2|Ã©|A|éaaaaaa", "4|éééé||"}));
 }
 
+// A block cannot take arrays: the rows of a table with an array column go
+// one by one, their arrays whole, a NULL array as NULL, and a refused array
+// with the server's message.
+TEST_F(FbBlockInsert, ATableWithAnArrayColumnGoesRowByRow) {
+    Ddl("CREATE TABLE ARR (ID INTEGER NOT NULL, GRID INTEGER[0:1,-1:0], NOTE VARCHAR(10))");
+    auto insert = Open("ARR", {"ID", "GRID", "NOTE"}, 10);
+    EXPECT_EQ(insert->BlockRows(), 1);
+    const fb::ArrayDesc grid{fb::SqlType::Long, 0, 4, 0, {{0, 1}, {-1, 0}}};
+    const auto I = [](std::int64_t AValue) { return fb::Value::Int(AValue); };
+    for (int i = 1; i <= 6; ++i) {
+        fb::Value array;
+        if (i == 6)  // beyond the column's bounds
+            array = fb::Value::Array(fb::ArrayDesc{fb::SqlType::Long, 0, 4, 0, {{0, 2}, {-1, 0}}},
+                                     {I(1), I(2), I(3), I(4), I(5), I(6)});
+        else if (i != 3)
+            array = fb::Value::Array(grid, {I(i), I(i * 10), I(i * 100), I(-i)});
+        std::vector<fb::Value> row{I(i), array, fb::Value::Text("n")};
+        insert->Add(row, i);
+    }
+    insert->Commit();
+
+    const auto& stats = insert->Statistics();
+    EXPECT_EQ(stats.Inserted, 5);
+    EXPECT_EQ(stats.Rejected, 1);
+    EXPECT_EQ(stats.Blocks, 0);
+    EXPECT_EQ(stats.BlockFailures, 0);
+    EXPECT_EQ(stats.SingleRows, 5);
+    ASSERT_EQ(Refused.size(), 1u);
+    EXPECT_EQ(Refused[0].Tag, 6);
+    std::string read;
+    for (const auto& row : Rows("SELECT ID, GRID IS NULL, GRID[0,-1], GRID[0,0], GRID[1,-1], GRID[1,0] "
+                                "FROM ARR ORDER BY ID")) {
+        for (const auto& value : row) read += value.IsNull() ? "null " : value.AsString() + " ";
+        read += "| ";
+    }
+    EXPECT_EQ(read,
+              "1 FALSE 1 10 100 -1 | 2 FALSE 2 20 200 -2 | 3 TRUE null null null null | "
+              "4 FALSE 4 40 400 -4 | 5 FALSE 5 50 500 -5 | ");
+}
+
 TEST_F(FbBlockInsert, AMissingTableOrColumnIsTheServersError) {
     Ddl("CREATE TABLE T (ID INTEGER)");
     try {

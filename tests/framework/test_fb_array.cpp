@@ -506,13 +506,16 @@ TEST_F(FbArrays, RowsCopyThroughFetchAndBind) {
 }
 
 // Texts travel in the connection's character set: an ISO8859_1 array read
-// over UTF8 takes more bytes than the column declares. CHAR elements go back
-// converted; VARCHAR elements the server would store unconverted, so only
-// ASCII goes that way. Over NONE the bytes go as they are.
+// over UTF8 takes more bytes than the column declares. Written back over
+// UTF8 only ASCII goes into it (the server would store some elements
+// unconverted); a UTF8 column takes every text, texts bound in another
+// character set (SetTextCharset) converted. Over NONE the bytes go as they
+// are.
 TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
     {
         fb::Transaction tr(*Att);
         tr.ExecuteImmediate("CREATE TABLE LATIN (ID INTEGER, C CHAR(3)[2], V VARCHAR(3)[1:2])");
+        tr.ExecuteImmediate("CREATE TABLE UNI (ID INTEGER, V VARCHAR(3)[2] CHARACTER SET UTF8)");
         tr.Commit();
     }
     {
@@ -538,21 +541,40 @@ TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
         EXPECT_EQ(row[1].AsArray()->At({2}).AsString(), "a\xc3\xa9");
         select.CloseCursor();
 
+        // Into a column of another character set only ASCII goes: the
+        // server would store some elements unconverted.
         fb::Statement insert(utf8, tr, "INSERT INTO LATIN (ID, C, V) VALUES (?, ?, ?)");
-        try {
-            insert.Execute({I(2), row[0], row[1]});
-            ADD_FAILURE() << "a non-ASCII VARCHAR element went in unconverted";
-        } catch (const fb::Error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Parameter 3: element [2] of the array for LATIN.V: the server would store the text unconverted "
-                      "from the connection's character set UTF8 into the column's ISO8859_1; connect with character "
-                      "set NONE or ISO8859_1 to write it");
+        for (const auto& refused : {std::vector<fb::Value>{I(2), row[0], {}}, std::vector<fb::Value>{I(2), {}, row[1]}}) {
+            try {
+                insert.Execute(refused);
+                ADD_FAILURE() << "a text beyond ASCII went into an ISO8859_1 array over UTF8";
+            } catch (const fb::Error& e) {
+                EXPECT_NE(std::string(e.what()).find(
+                              ": the server does not store texts beyond ASCII in array "
+                              "elements of a column in character set ISO8859_1 reliably from a connection in UTF8"),
+                          std::string::npos)
+                    << e.what();
+            }
         }
-        insert.Execute({I(2), row[0], fb::Value::Array(*insert.Parameters()[2].Array, {S("x"), S("ab")})});
+        insert.Execute({I(2), fb::Value::Array(*insert.Parameters()[1].Array, {S("x"), S("ab")}),
+                        fb::Value::Array(*insert.Parameters()[2].Array, {S("y"), S("cd")})});
+
+        // A UTF8 column takes the connection's texts as they come, and texts
+        // bound in another character set converted into it; a character the
+        // connection's set does not have is refused with the server's message.
+        fb::Statement uni(utf8, tr, "INSERT INTO UNI (ID, V) VALUES (?, ?)");
+        uni.Execute({I(1), fb::Value::Array(*uni.Parameters()[1].Array, {S("\xc3\xa7"), S("\xe6\x97\xa5")})});
+        uni.SetTextCharset(1, 21);
+        uni.Execute({I(2), fb::Value::Array(*uni.Parameters()[1].Array, {S("\xe7\xe3"), S("ok")})});
+        fb::Statement read(utf8, tr, "SELECT V[1], V[2] FROM UNI ORDER BY ID");
+        read.Execute();
+        std::string texts;
+        while (read.Fetch()) texts += read.Row()[0].AsString() + "|" + read.Row()[1].AsString() + ";";
+        EXPECT_EQ(texts, "\xc3\xa7|\xe6\x97\xa5;\xc3\xa7\xc3\xa3|ok;");
         tr.Commit();
     }
-    EXPECT_EQ(serverText(2, "C", 1), "\xe9\xe9\xe9");
-    EXPECT_EQ(serverText(2, "V", 2), "ab");
+    EXPECT_EQ(serverText(2, "C", 1), "x  ");
+    EXPECT_EQ(serverText(2, "V", 2), "cd");
 
     fb::Attachment none(SystemClient(), Remote(Path, "NONE"));
     {
@@ -562,11 +584,11 @@ TEST_F(FbArrays, TextElementsTravelInTheConnectionsCharacterSet) {
         ASSERT_TRUE(select.Fetch());
         const std::vector<fb::Value> row = select.Row();
         select.CloseCursor();
-        fb::Statement(none, tr, "INSERT INTO LATIN (ID, C, V) VALUES (3, ?, ?)").Execute(row);
+        fb::Statement(none, tr, "INSERT INTO LATIN (ID, C, V) VALUES (5, ?, ?)").Execute(row);
         tr.Commit();
     }
-    EXPECT_EQ(serverText(3, "C", 1), "\xe9\xe9\xe9");
-    EXPECT_EQ(serverText(3, "V", 2), "a\xe9");
+    EXPECT_EQ(serverText(5, "C", 1), "\xe9\xe9\xe9");
+    EXPECT_EQ(serverText(5, "V", 2), "a\xe9");
 }
 
 }  // namespace
