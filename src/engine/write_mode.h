@@ -55,7 +55,8 @@ inline constexpr std::string_view KeptOff =
 inline constexpr std::string_view LeftOn = "Forced writes left on: {}. The copy writes every page through to the disk.";
 inline constexpr std::string_view SwitchedOn = "Forced writes switched on again.";
 inline constexpr std::string_view StayOff =
-    "Forced writes stay off on the target: {}. The target keeps the record: the next run on it switches them on.";
+    "Forced writes stay off on the target: {}. The target keeps the record: the next run on it switches them on; "
+    "by hand, once nothing else is attached: gfix -write sync (or fbsvcmgr ... -prp_write_mode prp_wm_sync).";
 }  // namespace writes_txt
 
 class TTargetWrites {
