@@ -173,10 +173,12 @@ struct BlockInsert::Impl {
         for (std::size_t c = 0; c < Columns.size() && c < parameters.size(); ++c) {
             if (InlineCharset[c].empty()) continue;
             // The parameter's length is in bytes of the connection's
-            // character set; texts in another one are held to the declared
-            // number of characters, which any of them fits in as many bytes.
+            // character set (four per character in UTF8), while the server
+            // holds the VARCHAR to its declared number of characters: a
+            // value may have no more bytes than that number, so that it fits
+            // whatever its character set.
             std::size_t limit = static_cast<std::size_t>(std::max(parameters[c].Length, 0));
-            if (Charsets[c] >= 0) limit = std::min(limit, InlineChars(c, AClass));
+            limit = std::min(limit, InlineChars(c, AClass));
             InlineLimit[AClass][c] = limit;
         }
         return slot.get();

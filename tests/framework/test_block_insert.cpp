@@ -221,6 +221,48 @@ TEST_F(FbBlockInsert, TextsInAnotherCharacterSetArriveAsTheSameCharacters) {
     EXPECT_EQ(read, (std::vector<std::string>{"1|é|€|ção", "2|Ã©|A|éaaaaaa", "4|éééé||"}));
 }
 
+// Through a UTF8 connection a BLOB travels in a block as a VARCHAR of so
+// many characters, described as four bytes each: a text of more characters
+// than the smaller class takes, though of fewer bytes than its description,
+// goes in the next class, not into a block that fails (which would send the
+// whole table row by row).
+TEST_F(FbBlockInsert, ThroughUtf8ALongTextGoesInTheClassItsCharactersFit) {
+    Ddl("CREATE TABLE U (ID INTEGER NOT NULL, MEMO BLOB SUB_TYPE TEXT)");
+    fb::AttachOptions options;
+    const TestEnv& env = TestEnv::Get();
+    options.ConnectString = env.RemoteDatabase(Rows("SELECT MON$DATABASE_NAME FROM MON$DATABASE")[0][0].AsString());
+    options.User = env.User();
+    options.Password = env.Password();
+    options.CharacterSet = "UTF8";
+    fb::Attachment utf8(orvik::test::SharedClientLibraries().Get(env.ClientLibrary()), options);
+    fb::BlockInsert insert(
+        utf8, "U", {"ID", "MEMO"},
+        [this](std::int64_t tag, const std::vector<fb::Value>& row, const std::string& message) {
+            Refused.push_back({tag, row.at(0).AsString(), message});
+        },
+        4);
+    const std::vector<std::size_t> lengths{10, 300, 20, 1000, 30, 40, 50, 60};
+    for (std::size_t r = 0; r < lengths.size(); ++r) {
+        std::vector<fb::Value> row{fb::Value::Int(static_cast<int>(r) + 1),
+                                   fb::Value::Blob(std::string(lengths[r], static_cast<char>('a' + r)), 1)};
+        insert.Add(row, static_cast<std::int64_t>(r) + 1);
+    }
+    insert.Commit();
+
+    const auto& stats = insert.Statistics();
+    EXPECT_TRUE(Refused.empty());
+    EXPECT_EQ(stats.Inserted, 8);
+    EXPECT_EQ(stats.BlockFailures, 0);
+    EXPECT_EQ(stats.SingleRows, 0);
+    EXPECT_EQ(stats.Blocks, 2);
+    fb::Transaction tr(utf8, fb::Transaction::Mode::ReadOnly);
+    fb::Statement st(utf8, tr, "SELECT CHAR_LENGTH(MEMO) FROM U ORDER BY ID");
+    st.Execute();
+    std::vector<std::size_t> read;
+    while (st.Fetch()) read.push_back(static_cast<std::size_t>(st.Row()[0].AsInt64()));
+    EXPECT_EQ(read, lengths);
+}
+
 // A block cannot take arrays: the rows of a table with an array column go
 // one by one, their arrays whole, a NULL array as NULL, and a refused array
 // with the server's message.
