@@ -199,8 +199,8 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                 writes = std::make_unique<TTargetWrites>(
                     FLibraries, FTarget.Settings(),
                     [&](TLogType AType, const std::string& ALine) { Report(AType, ALine, add); });
-                const TTypeConverts& kinds = result.Params.TypeConverts;
-                writes->Begin(kinds.Contains(TTypeConvert::ttcData) && result.Params.ExecSelected);
+                writes->Begin(!result.Params.TypeConverts.SelectsNothing() &&
+                              (result.Params.ExecSelected || result.Params.DropSelected));
             }
             if (ARequest.DryRun || open(FTarget, ARequest.Check ? scratch->Params() : ARequest.Target)) {
                 if (!ARequest.DryRun && !ARequest.Check) {

@@ -21,7 +21,9 @@
 // An embedded target is the same: its service runs in this process's engine,
 // which closes the database when the run's last attachment detaches.
 //
-// A run that copies rows keeps forced writes off for its whole length. The
+// A run that writes to the target (its drop or create phase: statements
+// that each commit, and rows) keeps forced writes off for its whole length;
+// measured, a structure-only run took less than half the time. The
 // record FORCED_WRITES in the target (run_state.h) means "forced writes must
 // be on when no run is active": it is committed before the switch off and
 // removed after the switch on, so a run that dies leaves it for the next.
@@ -47,12 +49,12 @@ namespace orvik {
 // Texts of the forced-writes switch.
 namespace writes_txt {
 inline constexpr std::string_view SwitchedOff =
-    "Forced writes switched off for the copy (the target had no other attachment); they are switched on again when "
+    "Forced writes switched off for the run (the target had no other attachment); they are switched on again when "
     "the run ends.";
 inline constexpr std::string_view KeptOff =
-    "Forced writes stay off for the copy, as the previous run left them; they are switched on again when the run "
+    "Forced writes stay off for the run, as the previous run left them; they are switched on again when the run "
     "ends.";
-inline constexpr std::string_view LeftOn = "Forced writes left on: {}. The copy writes every page through to the disk.";
+inline constexpr std::string_view LeftOn = "Forced writes left on: {}. The run writes every page through to the disk.";
 inline constexpr std::string_view SwitchedOn = "Forced writes switched on again.";
 inline constexpr std::string_view StayOff =
     "Forced writes stay off on the target: {}. The target keeps the record: the next run on it switches them on; "
@@ -72,8 +74,8 @@ public:
     TTargetWrites(fb::ClientLibraries& ALibraries, const veltra::TConnectionSettings& ATarget, TReport AReport,
                   std::chrono::milliseconds AQuietWait = kQuietWait);
 
-    // Before the run attaches to the target. ACOPIES: the run copies rows
-    // and wants forced writes off meanwhile. An earlier run's record is
+    // Before the run attaches to the target. ACOPIES: the run writes to the
+    // target (statements or rows) and wants forced writes off meanwhile. An earlier run's record is
     // taken over (a copy keeps forced writes off and switches them on at its
     // end) or restored here. Never throws: a target that cannot be read is
     // left as it is, and the run's own connection says why.

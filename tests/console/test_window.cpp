@@ -29,6 +29,7 @@
 #include "console/report_queue.h"
 #include "catalogue/secrets.h"
 #include "engine/run_session.h"
+#include "engine/write_mode.h"
 #include "engine/settings.h"
 #include "support/connect.h"
 #include "support/fixture_db.h"
@@ -776,15 +777,21 @@ private slots:
         QVERIFY(RunAndWait(*w));
         const QStringList lines = WithoutSummary(Lines(Find<QPlainTextEdit>(*w, "memLogProcess")));
         // The engine's lines come between the window's, in order.
-        QVERIFY2(lines.size() > 6, qPrintable(lines.join('\n')));
-        QCOMPARE(lines.at(3), QStringLiteral("Carregando metadata atual..."));
+        QVERIFY2(lines.size() > 7, qPrintable(lines.join('\n')));
+        // The run writes to the target: forced writes are off for the run.
+        QCOMPARE(lines.at(3), QString::fromUtf8(writes_txt::SwitchedOff.data(),
+                                                static_cast<qsizetype>(writes_txt::SwitchedOff.size())));
+        QCOMPARE(lines.at(4), QStringLiteral("Carregando metadata atual..."));
         QVERIFY(lines.indexOf(QStringLiteral("*** DOMAINS ***")) > 3);
-        const QString summary = lines.at(lines.size() - 3);
+        const QString summary = lines.at(lines.size() - 4);
         QVERIFY2(summary == QStringLiteral("Processamento concluído sem erros.") ||
                      summary == QStringLiteral("*** Processamento concluído com erros. "
                                                "Verifique o log dos erros na aba de erros. ***"),
                  qPrintable(summary));
-        QVERIFY(lines.last().startsWith(QStringLiteral("Tempo total de processamento: ")));
+        QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("Tempo total de processamento: ")));
+        // Forced writes on again once the run has closed the target.
+        QCOMPARE(lines.last(), QString::fromUtf8(writes_txt::SwitchedOn.data(),
+                                                 static_cast<qsizetype>(writes_txt::SwitchedOn.size())));
     }
 
     void closingDuringARunStopsItFirst() {
