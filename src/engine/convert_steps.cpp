@@ -3,10 +3,13 @@
 // create phase) and runs the list's texts on the target, one commit each.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "engine/grant_texts.h"
+#include "framework/fb_client.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
 
@@ -363,10 +366,28 @@ void TStruct_Controller::ConvertUser() {
         return FStructUser_DAO->LoadList(a, FParams.ShortSystemName, FParams.ChangeSYSDBA);
     };
     def.ItemName = [](const TItem& u) { return u.USER; };
-    auto run3 = [this](TStepRun<TItem>& run, const TItem& u) {
-        ExecuteScript(*run.Connection, u.SCRIPT_ROLES);
-        ExecuteScript(*run.Connection, u.SCRIPT);
-        ExecuteScript(*run.Connection, u.SCRIPT_GRANTS);
+    // Users live in the server's security database, which other sessions
+    // change too: a statement that meets another session's change of users
+    // ("update conflicts with concurrent update", a deadlock) is undone and
+    // tried again a few times before it counts as failed. Each statement
+    // stands alone (CREATE OR ALTER, GRANT), so trying it again is safe.
+    auto execute = [this](veltra::TDBConnection& AConnection, const std::string& AScript) {
+        constexpr int kTries = 5;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                ExecuteScript(AConnection, AScript);
+                return;
+            } catch (const fb::Error& e) {
+                if (!fb::IsLockConflict(e) || attempt == kTries) throw;
+                AConnection.Rollback();
+                std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+            }
+        }
+    };
+    auto run3 = [execute](TStepRun<TItem>& run, const TItem& u) {
+        execute(*run.Connection, u.SCRIPT_ROLES);
+        execute(*run.Connection, u.SCRIPT);
+        execute(*run.Connection, u.SCRIPT_GRANTS);
     };
     def.DropPasses = [&](TStepRun<TItem>& run, const TList* list) {
         Pass(run, list, txt::CaptionUser, Any<TItem>, def.ItemName, [&](const TItem& u) { run3(run, u); });
