@@ -101,17 +101,40 @@ std::string ScriptHeader(const TRunContext& AContext, const TRunResult& AResult,
 
 // ---- a run -----------------------------------------------------------------------
 
-int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
+// What every run of the settings asks: the choices, both connections, the
+// secrets and how long a server may leave a question unanswered.
+TRunRequest RequestOf(const TRunContext& AContext) {
     const TSettings& settings = AContext.Settings;
-
     TRunRequest request;
     request.Params = RunParams(settings, AContext.System);
     request.Source = SourceConnParams(settings);
     request.Target = TargetConnParams(settings);
     request.Secrets = settings.Secrets;
+    request.TimeoutSeconds = settings.Timeout >= 1 ? settings.Timeout : DefaultTimeoutSeconds;
+    return request;
+}
+
+// ARequest run by a session that an interrupt stops.
+TRunResult ProcessStoppable(const TRunRequest& ARequest, TConsoleLog& ALog) {
+    // First: the threads the client libraries and the copy start inherit
+    // its blocked signals.
+    TInterruptWatch watch;
+    TRunSession session;
+    session.SetReportHook([&](TRecParams AParams) { ALog.Report(AParams); });
+    watch.SetOnStop([&session] { session.Stop(); });
+    // A signal that came while the program started stops the run at once.
+    if (watch.Requested()) session.Stop();
+    TRunResult result = session.Process(ARequest);
+    watch.SetOnStop({});
+    return result;
+}
+
+int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
+    const TSettings& settings = AContext.Settings;
+
+    TRunRequest request = RequestOf(AContext);
     request.DryRun = AContext.Options.DryRun;
     request.Params.Resume = AContext.Options.Resume;
-    request.TimeoutSeconds = settings.Timeout >= 1 ? settings.Timeout : DefaultTimeoutSeconds;
     if (request.DryRun) {
         request.ScriptFile = AContext.Options.ScriptFile.value_or("DryRun" + request.Params.ShortSystemName + ".sql");
         const std::string source = DisplayDatabase(settings.HostOrigem, settings.PortaOrigem, settings.PathOrigem);
@@ -120,19 +143,7 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
         };
     }
 
-    // First: the threads the client libraries and the copy start inherit
-    // its blocked signals.
-    TInterruptWatch watch;
-    TRunResult result;
-    {
-        TRunSession session;
-        session.SetReportHook([&](TRecParams AParams) { ALog.Report(AParams); });
-        watch.SetOnStop([&session] { session.Stop(); });
-        // A signal that came while the program started stops the run at once.
-        if (watch.Requested()) session.Stop();
-        result = session.Process(request);
-        watch.SetOnStop({});
-    }
+    const TRunResult result = ProcessStoppable(request, ALog);
 
     const std::string summaryFile = AContext.Options.SummaryFile.value_or(
         "RunSummary" + result.Params.ShortSystemName + std::string(txt::TextFileExtension));
@@ -165,27 +176,10 @@ int RunProcess(const TRunContext& AContext, TConsoleLog& ALog) {
 // run is written. The exit status is the report's: 0 when nothing would
 // fail.
 int RunCheck(const TRunContext& AContext, TConsoleLog& ALog) {
-    const TSettings& settings = AContext.Settings;
-    TRunRequest request;
-    request.Params = RunParams(settings, AContext.System);
-    request.Source = SourceConnParams(settings);
-    request.Target = TargetConnParams(settings);
-    request.Secrets = settings.Secrets;
+    TRunRequest request = RequestOf(AContext);
     request.Check = true;
     request.CheckRows = AContext.Options.CheckRows;
-
-    // First: the threads the client libraries and the copy start inherit
-    // its blocked signals.
-    TInterruptWatch watch;
-    TRunResult result;
-    {
-        TRunSession session;
-        session.SetReportHook([&](TRecParams AParams) { ALog.Report(AParams); });
-        watch.SetOnStop([&session] { session.Stop(); });
-        if (watch.Requested()) session.Stop();
-        result = session.Process(request);
-        watch.SetOnStop({});
-    }
+    const TRunResult result = ProcessStoppable(request, ALog);
     ALog.Finish();
     bool written = true;
     if (AContext.Options.ReportFile) {

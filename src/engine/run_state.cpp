@@ -86,15 +86,7 @@ std::string TLeftover::Text() const {
 
 TRunState::TRunState(fb::ClientLibraries& ALibraries, const veltra::TConnectionSettings& ASettings)
     : FSettings(ASettings) {
-    fb::AttachOptions options;
-    options.ConnectString = FSettings.ConnectString();
-    options.User = FSettings.User;
-    options.Password = FSettings.Password;
-    options.Role = FSettings.Role;
-    options.CharacterSet = FSettings.CharacterSet;
-    options.Dialect = FSettings.Dialect;
-    options.ConnectTimeout = FSettings.ConnectTimeout;
-    FAttachment = std::make_unique<fb::Attachment>(ALibraries.Get(FSettings.LibraryPath()), options);
+    FAttachment = std::make_unique<fb::Attachment>(ALibraries.Get(FSettings.LibraryPath()), FSettings.AttachOptions());
     EnsureRunStateTable(*FAttachment);
     FSelf.Host = HostName();
     FSelf.ProcessId = ::getpid();

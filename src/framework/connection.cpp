@@ -47,22 +47,26 @@ std::string TConnectionSettings::LibraryPath() const {
     return fb::PlatformClientLibrary(ClientLibrary.empty() ? std::string("fbclient.dll") : ClientLibrary);
 }
 
+fb::AttachOptions TConnectionSettings::AttachOptions() const {
+    fb::AttachOptions options;
+    options.ConnectString = ConnectString();
+    options.User = User;
+    options.Password = Password;
+    options.Role = Role;
+    options.CharacterSet = CharacterSet;
+    options.Dialect = Dialect;
+    options.ConnectTimeout = ConnectTimeout;
+    return options;
+}
+
 TDBConnection::TDBConnection(fb::ClientLibraries& libraries) : FLibraries(libraries) {}
 
 TDBConnection::~TDBConnection() { Close(); }
 
 void TDBConnection::Open() {
     if (Connected()) return;
-    fb::AttachOptions options;
-    options.ConnectString = FSettings.ConnectString();
-    options.User = FSettings.User;
-    options.Password = FSettings.Password;
-    options.Role = FSettings.Role;
-    options.CharacterSet = FSettings.CharacterSet;
-    options.Dialect = FSettings.Dialect;
-    options.ConnectTimeout = FSettings.ConnectTimeout;
     auto library = FLibraries.Get(FSettings.LibraryPath());
-    auto attachment = std::make_unique<fb::Attachment>(std::move(library), options);
+    auto attachment = std::make_unique<fb::Attachment>(std::move(library), FSettings.AttachOptions());
     FDatabaseDialect = fb::ReadDatabaseInfo(*attachment).SqlDialect.value_or(3);
     FAttachment = std::move(attachment);
 }

@@ -55,6 +55,8 @@ struct TConnectionSettings {
     std::string ConnectString() const;
     // The client library this connection loads.
     std::string LibraryPath() const;
+    // What the client layer attaches with.
+    fb::AttachOptions AttachOptions() const;
 };
 
 class TDBConnection {
