@@ -88,12 +88,15 @@ struct TRunSummary {
     std::vector<std::string> Warnings;
     std::vector<TCharsetChange> Charsets;
     TDialectSummary Dialect;
+    // Workers the data copy ran with; 0: the run copied no rows.
+    int CopyWorkers = 0;
     void Clear() {
         Steps.clear();
         Tables.clear();
         Warnings.clear();
         Charsets.clear();
         Dialect = TDialectSummary{};
+        CopyWorkers = 0;
     }
 };
 

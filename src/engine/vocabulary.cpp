@@ -2,15 +2,25 @@
 
 #include "engine/texts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <system_error>
 
 #include <fmt/format.h>
 
 namespace orvik {
+
+int CopyWorkers(int AJobs) {
+    constexpr int kDefaultMost = 4;
+    constexpr int kMost = 16;
+    if (AJobs >= 1) return std::min(AJobs, kMost);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kDefaultMost);
+}
 
 void TConnParams::Init() {
     CharacterSet = txt::CharsetNone;

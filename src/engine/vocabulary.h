@@ -174,7 +174,18 @@ struct TRecParams {
     // step; complete tables are skipped, the others continue after the
     // last key the target holds (or are emptied and copied again).
     bool Resume = false;
+    // Workers of the data copy, each with an attachment of its own to the
+    // source and to the target; 0: the default (CopyWorkers).
+    int CopyJobs = 0;
+    // A table with an integer key and at least twice this many rows is
+    // copied in key ranges of about this many rows or more, spread over the
+    // workers; 0: the default.
+    std::int64_t CopyRangeRows = 0;
 };
+
+// The workers a data copy runs with when asked for AJOBS: below 1 the
+// default, the machine's cores up to 4; never more than 16.
+int CopyWorkers(int AJobs);
 
 // The engine's report hook: receives a copy of the run parameters.
 using TProcessCallBack = std::function<void(TRecParams)>;
