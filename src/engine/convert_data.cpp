@@ -9,12 +9,15 @@
 // reject file beside the dump file, the table gets a line in the error log
 // with the count, and the copy goes on with the next rows and tables.
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "engine/check_recorder.h"
+#include "engine/copy_pool.h"
 #include "engine/data_copy.h"
 #include "engine/step_frame_impl.h"
 #include "engine/struct_controller.h"
@@ -120,115 +123,307 @@ void TStruct_Controller::ConvertData() {
         }
         if (list->Count() == 0) return;
 
-        std::optional<TCopyWorker> reader;  // reads the source while this thread writes
-        if (!dryRun) reader.emplace();
-        auto copyTable = [&](const TItem& AItem, const std::string& ANumbers) {
+        const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
+        auto numbersOf = [&total](int ACounter) {
+            return "----- [" + veltra::TVeltraStrings::StrZero(ACounter, 5) + "/" + total + "]";
+        };
+        if (dryRun) {
+            for (const auto& item : *list) {
+                if (!selected(*item)) continue;
+                run.Current = item.get();
+                ++run.Counter;
+                CallBackLog(TLogType::tlProcess, numbersOf(run.Counter) + std::string(txt::LoadRecords) + item->KEY,
+                            TLogActions{TLogAction::alShowLastLine});
+            }
+            return;
+        }
+        auto clamped = [](std::int64_t AValue) {
+            return static_cast<int>(std::min<std::int64_t>(AValue, std::numeric_limits<int>::max()));
+        };
+        auto doneOne = [&] {
+            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+        };
+
+        // What the copy of each table comes to, gathered over its jobs.
+        struct TTableRun {
+            const TItem* Item = nullptr;
+            std::int64_t Rows = 0;  // in the source (a check: at most its rows per table)
+            int Jobs = 0;
+            int JobsLeft = 0;
+            bool Started = false;
+            bool Failed = false;
+            std::size_t SummaryLine = 0;
+            std::string Line;         // the table's "copy and commit" line
+            std::int64_t Kept = 0;    // rows a resumed copy keeps
+            std::int64_t Read = 0;
+            TDataCopyStats Stats;
+        };
+        std::vector<TTableRun> tables;
+        std::vector<TCopyJob> jobs;
+
+        // The plan: every table counted (and its key's bounds read) in one
+        // transaction of the source; a large table with an integer key split
+        // into key ranges. A check copies a few rows of each table whole, on
+        // one worker.
+        const int workers = FCheck ? 1 : CopyWorkers(FParams.CopyJobs);
+        const std::int64_t rangeRows = FParams.CopyRangeRows > 0 ? FParams.CopyRangeRows : kCopyRangeRows;
+        const int mostRanges = workers > 1 ? workers * kRangesPerWorker : 1;
+        const std::int64_t rowLimit = FCheck ? FCheck->RowLimit() : 0;
+        // Foreign keys the target enforces already (a copy of the rows alone
+        // into a target that has them): a table is copied after the tables
+        // it refers to, and one referring to itself is never split.
+        const auto parents = ForeignKeyParents(FConnTarget->Attachment());
+        std::map<std::string, std::size_t> tableNumbers;
+        {
+            fb::Transaction plan(FConnSource->Attachment(), fb::Transaction::Mode::ReadOnly);
+            for (const auto& item : *list) {
+                if (!selected(*item) || item->KEY.empty()) continue;
+                if (StopRequested()) throw TStepCancelled{};
+                run.Current = item.get();
+                const auto refers = parents.find(item->TABLE_NAME);
+                const bool selfReferring = refers != parents.end() && refers->second.count(item->TABLE_NAME) > 0;
+                const TTablePlan tablePlan = PlanTable(FConnSource->Attachment(), plan, *item,
+                                                       rowLimit > 0 ? 0 : rangeRows, selfReferring ? 1 : mostRanges);
+                const std::int64_t rows = rowLimit > 0 ? std::min(tablePlan.Rows, rowLimit) : tablePlan.Rows;
+                // Resumed: a table the target holds whole is left alone; the
+                // jobs of the others keep what they can (TCopyJob::Resume).
+                if (FParams.Resume) {
+                    const std::int64_t present = CountRows(FConnTarget->Attachment(), item->KEY);
+                    if (present == rows) {
+                        ++run.Counter;
+                        const std::string numbers = numbersOf(run.Counter);
+                        CallBackLog(TLogType::tlProcess, numbers + std::string(txt::LoadRecords) + item->KEY,
+                                    TLogActions{TLogAction::alShowLastLine});
+                        FSummary.Tables.push_back(TTableSummary{item->KEY, rows, 0, 0, present});
+                        CallBackLog(TLogType::tlProcess, numbers + std::string(copy_txt::CompleteAlready) + item->KEY,
+                                    TLogActions{TLogAction::alShowLastLine});
+                        doneOne();
+                        continue;
+                    }
+                }
+                TTableRun table;
+                table.Item = item.get();
+                table.Rows = rows;
+                table.Stats.Table = item->KEY;
+                table.Stats.Total = rows;
+                table.Stats.Parts = 0;
+                table.Stats.Transactions = 0;
+                std::vector<std::optional<TKeyRange>> ranges(tablePlan.Ranges.begin(), tablePlan.Ranges.end());
+                if (ranges.empty()) ranges.emplace_back();
+                for (auto& range : ranges)
+                    jobs.push_back(TCopyJob{tables.size(), item.get(), std::move(range), rows, FParams.Resume, {}});
+                table.Jobs = table.JobsLeft = static_cast<int>(ranges.size());
+                tableNumbers[item->TABLE_NAME] = tables.size();
+                tables.push_back(std::move(table));
+            }
+            plan.Commit();
+        }
+        for (TCopyJob& job : jobs) {
+            const auto refers = parents.find(job.Item->TABLE_NAME);
+            if (refers == parents.end()) continue;
+            for (const auto& parent : refers->second)
+                if (const auto number = tableNumbers.find(parent); number != tableNumbers.end())
+                    job.After.push_back(number->second);
+        }
+        if (jobs.empty()) return;
+        // Largest tables first, so that the last ones to end are small.
+        if (workers > 1)
+            std::stable_sort(jobs.begin(), jobs.end(),
+                             [](const TCopyJob& A, const TCopyJob& B) { return A.TableRows > B.TableRows; });
+
+        // The first worker copies through the run's own attachments; each
+        // further one opens its own pair, watched like the run's own for a
+        // server that stops answering.
+        TCopyAttachments attachments(FStallWatch);
+        std::vector<TCopyEnds> ends{{&FConnSource->Attachment(), &FConnTarget->Attachment()}};
+        const int wanted = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers), jobs.size()));
+        for (int i = 1; i < wanted; ++i) {
+            try {
+                ends.push_back(attachments.Open(*FConnSource, *FConnTarget));
+            } catch (const fb::Error& e) {
+                CallBackLog(TLogType::tlProcess,
+                            fmt::format("Warning: the data copy could not open the attachments of a further worker "
+                                        "({}); it copies with {}.",
+                                        e.what(), ends.size() == 1 ? "one worker" : fmt::format("{} workers", ends.size())),
+                            TLogActions{TLogAction::alAdd});
+                break;
+            }
+        }
+        FSummary.CopyWorkers = static_cast<int>(ends.size());
+
+        TCopyOptions options;
+        options.BatchRows = BatchRows();
+        options.RowLimit = rowLimit;
+        options.ProgressSpacing = ProgressSpacing();
+        options.StopCheck = [this] { return StopRequested(); };
+        TCopyPool pool(std::move(jobs), std::move(options));
+
+        std::exception_ptr failure;          // the first failure: it ends the copy
+        const TItem* failedItem = nullptr;
+        bool stopped = false;
+
+        auto start = [&](TTableRun& ATable) {
+            if (ATable.Started) return;
+            ATable.Started = true;
+            const TItem& item = *ATable.Item;
+            ++run.Counter;
+            const std::string numbers = numbersOf(run.Counter);
+            CallBackLog(TLogType::tlProcess, numbers + std::string(txt::LoadRecords) + item.KEY,
+                        TLogActions{TLogAction::alShowLastLine});
+            if (FCheck) CheckTook(item.KEY);
             // The table's line of the summary stays whatever becomes of its
             // copy.
-            FSummary.Tables.push_back(TTableSummary{AItem.KEY});
-            const std::size_t tableLine = FSummary.Tables.size() - 1;
-            TTableCopy copy(*reader, FConnSource->Attachment(), FConnTarget->Attachment(), AItem, BatchRows());
-            copy.SetStopCheck([this] { return StopRequested(); });
-            if (FCheck) copy.SetRowLimit(FCheck->RowLimit());
-            FSummary.Tables[tableLine].SourceRows = copy.Total();
-
-            // Resumed: a table the target holds whole is left alone; one with
-            // a key goes on after the last key the target holds (the copy
-            // commits in key order); one without a key starts again.
-            std::int64_t before = 0;
-            if (FParams.Resume) {
-                const std::int64_t present = CountRows(FConnTarget->Attachment(), AItem.KEY);
-                if (present == copy.Total()) {
-                    FSummary.Tables[tableLine].Before = present;
-                    CallBackLog(TLogType::tlProcess, ANumbers + std::string(copy_txt::CompleteAlready) + AItem.KEY,
-                                TLogActions{TLogAction::alShowLastLine});
-                    if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
-                    return;
-                }
-                if (present > 0 && copy.Keyed()) {
-                    copy.StartAfter(LastKey(FConnTarget->Attachment(), AItem));
-                    before = present;
-                } else if (present > 0) {
-                    ExecuteScript(*FConnTarget, "DELETE FROM " + AItem.KEY);
-                }
-                FSummary.Tables[tableLine].Before = before;
-            }
-            FParams.ProcessNumber = static_cast<int>(std::min<std::int64_t>(before, std::numeric_limits<int>::max()));
-            FParams.ProcessNumberTotal =
-                static_cast<int>(std::min<std::int64_t>(copy.Total(), std::numeric_limits<int>::max()));
-            const std::string line = ANumbers + std::string(txt::CopyCommitRecords) + AItem.KEY;
-            CallBackLog(TLogType::tlProcess, line, TLogActions{TLogAction::alShowLastLine});
-            auto takeStats = [&] {
-                FSummary.Tables[tableLine].Copied = copy.Stats().Inserted;
-                FSummary.Tables[tableLine].Refused = copy.Stats().Rejected;
-            };
-            try {
-                copy.PrepareTarget();
-                FLastMessage = line;
-                copy.Run([this] { CallBackOnNewRecord(); },
-                         [&](const TRejectedRow& ARow) {
-                             // A check lists refused rows in its report, not
-                             // in the runs' reject file.
-                             if (FCheck)
-                                 CheckRefused(AItem.KEY, ARow.Row, ARow.Message);
-                             else
-                                 rejects.Write(AItem.KEY, ARow);
-                         });
-            } catch (...) {
-                takeStats();
-                throw;
-            }
-            takeStats();
-
-            const TDataCopyStats& stats = copy.Stats();
+            FSummary.Tables.push_back(TTableSummary{item.KEY, ATable.Rows});
+            ATable.SummaryLine = FSummary.Tables.size() - 1;
+            ATable.Line = numbers + std::string(txt::CopyCommitRecords) + item.KEY;
+            FParams.ProcessNumber = 0;
+            FParams.ProcessNumberTotal = clamped(ATable.Rows);
+            CallBackLog(TLogType::tlProcess, ATable.Line, TLogActions{TLogAction::alShowLastLine});
+        };
+        // What a job committed, into its table's figures.
+        auto take = [&](TTableRun& ATable, const TDataCopyStats& AStats) {
+            TDataCopyStats& stats = ATable.Stats;
+            stats.Read += AStats.Read;
+            stats.Inserted += AStats.Inserted;
+            stats.Rejected += AStats.Rejected;
+            stats.Transactions += AStats.Transactions;
+            stats.LastBatchRows = AStats.LastBatchRows;
+            stats.Blocks += AStats.Blocks;
+            stats.BlockFailures += AStats.BlockFailures;
+            stats.SingleRows += AStats.SingleRows;
+            stats.Prepared += AStats.Prepared;
+            stats.Stopped = stats.Stopped || AStats.Stopped;
+            stats.Rounded += AStats.Rounded;
+            for (const auto& column : AStats.RoundedColumns)
+                if (std::find(stats.RoundedColumns.begin(), stats.RoundedColumns.end(), column) ==
+                    stats.RoundedColumns.end())
+                    stats.RoundedColumns.push_back(column);
+            ++stats.Parts;
+            --ATable.JobsLeft;
+            TTableSummary& line = FSummary.Tables[ATable.SummaryLine];
+            line.Copied = stats.Inserted;
+            line.Refused = stats.Rejected;
+        };
+        // Every job of the table has ended well.
+        auto finish = [&](TTableRun& ATable) {
+            const TItem& item = *ATable.Item;
+            const TDataCopyStats& stats = ATable.Stats;
             FDataCopyStats.push_back(stats);
-            if (FCheck) CheckCopied(AItem.KEY, stats.Read, stats.Inserted, stats.Rejected);
-            if (stats.Stopped) throw TStepCancelled{};
-            if (run.SummaryLine >= 0) ++FSummary.Steps[static_cast<std::size_t>(run.SummaryLine)].Done;
+            if (FCheck) CheckCopied(item.KEY, stats.Read, stats.Inserted, stats.Rejected);
+            if (stats.Stopped) {
+                stopped = true;
+                return;
+            }
+            if (stats.Read + ATable.Kept != ATable.Rows) {
+                // Nothing may be lost without a word: the source counted
+                // other rows than the copy read.
+                CallBackLog(TLogType::tlError,
+                            fmt::format("{}{}: the copy read {} rows{} but the source counted {} when the copy began: "
+                                        "the source changed during the run, or could not be read whole",
+                                        txt::PrefixTable, item.KEY, stats.Read,
+                                        ATable.Kept > 0 ? fmt::format(" and kept {}", ATable.Kept) : "", ATable.Rows),
+                            TLogActions{TLogAction::alAdd});
+            } else {
+                doneOne();
+            }
             if (stats.Rounded > 0) {
                 std::string columns;
                 for (const auto& column : stats.RoundedColumns) columns += (columns.empty() ? "" : ", ") + column;
                 const std::string warning = fmt::format(
                     "table {}: {} {} of {} had digits beyond the column's scale (SQL dialect 1 does not round on "
                     "store) and {} rounded to it",
-                    AItem.KEY, stats.Rounded, stats.Rounded == 1 ? "value" : "values", columns,
+                    item.KEY, stats.Rounded, stats.Rounded == 1 ? "value" : "values", columns,
                     stats.Rounded == 1 ? "was" : "were");
                 CallBackLog(TLogType::tlProcess, "Warning: " + warning + ".", TLogActions{TLogAction::alAdd});
                 FSummary.Warnings.push_back(warning);
             }
             if (stats.Rejected > 0 && !FCheck)
                 CallBackLog(TLogType::tlError,
-                            std::string(txt::PrefixTable) + AItem.KEY + ": " + std::to_string(stats.Rejected) +
-                                " of " + std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
+                            std::string(txt::PrefixTable) + item.KEY + ": " + std::to_string(stats.Rejected) + " of " +
+                                std::to_string(stats.Read) + std::string(copy_txt::RecordsRefused) +
                                 rejects.FullPath(),
                             TLogActions{TLogAction::alAdd});
         };
-        const std::string total = veltra::TVeltraStrings::StrZero(list->Count(), 5);
-        for (const auto& item : *list) {
-            if (!selected(*item)) continue;
-            run.Current = item.get();
-            ++run.Counter;
-            const std::string numbers =
-                "----- [" + veltra::TVeltraStrings::StrZero(run.Counter, 5) + "/" + total + "]";
-            CallBackLog(TLogType::tlProcess, numbers + std::string(txt::LoadRecords) + item->KEY,
-                        TLogActions{TLogAction::alShowLastLine});
-            if (item->KEY.empty() || dryRun) continue;
-            if (StopRequested()) throw TStepCancelled{};
-            if (!FCheck) {
-                copyTable(*item, numbers);
-                continue;
+        auto handle = [&](TCopyEvent& AEvent) {
+            TTableRun& table = tables[pool.Jobs()[AEvent.Job].Table];
+            const TItem& item = *table.Item;
+            switch (AEvent.Kind) {
+            case TCopyEvent::TKind::Started:
+                start(table);
+                break;
+            case TCopyEvent::TKind::Kept:
+                table.Kept += AEvent.Rows;
+                FSummary.Tables[table.SummaryLine].Before = table.Kept;
+                break;
+            case TCopyEvent::TKind::Progress:
+                table.Read += AEvent.Rows;
+                FLastMessage = table.Line;
+                ShowLog(clamped(table.Rows), clamped(table.Kept + table.Read), 1, std::string(txt::Record),
+                        std::string(), true);
+                break;
+            case TCopyEvent::TKind::Rejected:
+                // A check lists refused rows in its report, not in the
+                // runs' reject file.
+                if (FCheck)
+                    CheckRefused(item.KEY, AEvent.Row.Row, AEvent.Row.Message);
+                else
+                    rejects.Write(item.KEY, AEvent.Row);
+                break;
+            case TCopyEvent::TKind::Finished:
+                take(table, AEvent.Stats);
+                if (table.JobsLeft == 0 && !table.Failed) finish(table);
+                break;
+            case TCopyEvent::TKind::Failed: {
+                take(table, AEvent.Stats);
+                table.Failed = true;
+                if (FCheck) {
+                    // A check records a table it cannot copy and goes on;
+                    // a lost connection ends it.
+                    try {
+                        std::rethrow_exception(AEvent.Error);
+                    } catch (const fb::Error& e) {
+                        if (!fb::IsFatal(e)) {
+                            CheckFailed(item.KEY, e.what(), FConnTarget);
+                            break;
+                        }
+                    } catch (const std::exception& e) {
+                        CheckFailed(item.KEY, e.what(), FConnTarget);
+                        break;
+                    } catch (...) {
+                    }
+                }
+                if (!failure) {
+                    failure = AEvent.Error;
+                    failedItem = &item;
+                }
+                pool.Halt();
+                break;
             }
-            // A check records a table it cannot copy and goes on.
-            CheckTook(item->KEY);
-            try {
-                copyTable(*item, numbers);
-            } catch (const fb::Error& e) {
-                if (fb::IsFatal(e)) throw;
-                CheckFailed(item->KEY, e.what(), FConnTarget);
-            } catch (const std::exception& e) {
-                CheckFailed(item->KEY, e.what(), FConnTarget);
+            }
+        };
+
+        pool.Start(ends);
+        while (!pool.Done()) {
+            if (StopRequested()) pool.Halt();
+            for (auto& event : pool.Take(std::chrono::milliseconds(100))) {
+                try {
+                    handle(event);
+                } catch (...) {
+                    // The reject file cannot be written, say: every worker
+                    // stops, and the copy ends with it.
+                    if (!failure) {
+                        failure = std::current_exception();
+                        failedItem = tables[pool.Jobs()[event.Job].Table].Item;
+                    }
+                    pool.Halt();
+                }
             }
         }
+        if (failure) {
+            run.Current = failedItem;
+            std::rethrow_exception(failure);
+        }
+        if (stopped || StopRequested()) throw TStepCancelled{};
     };
     def.ScriptLines = [this](const TStepRun<TItem>& run) {
         return std::vector<std::string>{ExecuteChanges(run.Current->SCRIPT, true, false)};

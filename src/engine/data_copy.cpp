@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -121,7 +122,7 @@ struct TTableCopy::Impl {
     };
 
     Impl(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget, const TStructData_Model& ATable,
-         int ABatchRows, int ABlockRows)
+         int ABatchRows, int ABlockRows, const TCopyPart& APart)
         : Reader(AReader),
           Source(ASource),
           Target(ATarget),
@@ -132,14 +133,18 @@ struct TTableCopy::Impl {
           BlockRows(std::max(ABlockRows, 1)),
           SourceTr(ASource, fb::Transaction::Mode::ReadOnly) {
         Stats.Table = Table;
-        {
-            fb::Statement count(Source, SourceTr, "SELECT COUNT(*) FROM " + Table);
-            count.Execute();
+        if (APart.Range) {
+            RangeCondition = APart.Range->Condition();
+            RangeParams = APart.Range->Params();
+        }
+        if (APart.Count) {
+            fb::Statement count(Source, SourceTr, "SELECT COUNT(*) FROM " + Table + WhereText());
+            count.Execute(WhereValues());
             if (count.Fetch()) Stats.Total = count.Row().at(0).AsInt64();
         }
         if (!ATable.KEY_COLUMNS.empty()) Order = " ORDER BY " + NameList(ATable.KEY_COLUMNS, ",");
-        SelectSt = std::make_unique<fb::Statement>(Source, SourceTr,
-                                                   " SELECT " + NameList(Columns, " , ") + " FROM " + Table + Order);
+        SelectSt = std::make_unique<fb::Statement>(
+            Source, SourceTr, " SELECT " + NameList(Columns, " , ") + " FROM " + Table + WhereText() + Order);
         DescribeCharsets();
         DescribeScaledDoubles();
         for (const auto& key : ATable.KEY_COLUMNS) {
@@ -154,27 +159,63 @@ struct TTableCopy::Impl {
         ReadBlobsInline();
     }
 
-    // (K1 > ?) OR (K1 = ? AND K2 > ?) OR ...: the rows after AKEY in key order.
-    void StartAfter(const std::vector<fb::Value>& AKey) {
+    // (K1 > ?) OR (K1 = ? AND K2 > ?) OR ...: the rows after AKEY in key
+    // order, and its values.
+    std::pair<std::string, std::vector<fb::Value>> After(const std::vector<fb::Value>& AKey) const {
         if (KeyNames.empty() || AKey.size() != KeyNames.size())
             throw std::logic_error("A copy can continue after a key only when it reads the rows in key order");
         std::string where;
-        WhereParams.clear();
+        std::vector<fb::Value> values;
         for (std::size_t i = 0; i < KeyNames.size(); ++i) {
             std::string term;
             for (std::size_t j = 0; j < i; ++j) {
                 term += fb::QuoteIdentifier(KeyNames[j]) + " = ? AND ";
-                WhereParams.push_back(AKey[j]);
+                values.push_back(AKey[j]);
             }
             term += fb::QuoteIdentifier(KeyNames[i]) + " > ?";
-            WhereParams.push_back(AKey[i]);
+            values.push_back(AKey[i]);
             where += (i == 0 ? "(" : " OR (") + term + ")";
         }
-        Where = " WHERE " + where;
+        return {where, values};
+    }
+
+    void StartAfter(const std::vector<fb::Value>& AKey) {
+        std::tie(AfterCondition, AfterParams) = After(AKey);
         SelectSt = std::make_unique<fb::Statement>(
-            Source, SourceTr, " SELECT " + NameList(Columns, " , ") + " FROM " + Table + Where + Order);
+            Source, SourceTr, " SELECT " + NameList(Columns, " , ") + " FROM " + Table + WhereText() + Order);
         SourceParts.clear();
         ReadBlobsInline();
+    }
+
+    std::int64_t RowsAfter(const std::vector<fb::Value>& AKey) {
+        auto [condition, values] = After(AKey);
+        std::string where = " WHERE (" + condition + ")";
+        if (!RangeCondition.empty()) {
+            where += " AND (" + RangeCondition + ")";
+            values.insert(values.end(), RangeParams.begin(), RangeParams.end());
+        }
+        fb::Statement count(Source, SourceTr, "SELECT COUNT(*) FROM " + Table + where);
+        count.Execute(values);
+        std::int64_t rows = 0;
+        if (count.Fetch()) rows = count.Row().at(0).AsInt64();
+        count.CloseCursor();
+        return rows;
+    }
+
+    // " WHERE " with the range's and the continuation's conditions, or
+    // empty; WhereValues gives their values in the same order.
+    std::string WhereText() const {
+        std::string where;
+        for (const std::string* condition : {&RangeCondition, &AfterCondition}) {
+            if (condition->empty()) continue;
+            where += (where.empty() ? " WHERE (" : " AND (") + *condition + ")";
+        }
+        return where;
+    }
+    std::vector<fb::Value> WhereValues() const {
+        std::vector<fb::Value> values = RangeParams;
+        values.insert(values.end(), AfterParams.begin(), AfterParams.end());
+        return values;
     }
 
     ~Impl() { StopReader(); }
@@ -287,7 +328,7 @@ struct TTableCopy::Impl {
         }
         if (!blobs) return;
         try {
-            const std::string sql = "SELECT " + list + " FROM " + Table + Where + Order;
+            const std::string sql = "SELECT " + list + " FROM " + Table + WhereText() + Order;
             SelectSt = std::make_unique<fb::Statement>(Source, SourceTr, sql);
             SourceParts = std::move(parts);
         } catch (const fb::Error& e) {
@@ -432,7 +473,7 @@ struct TTableCopy::Impl {
         OnReject = &AOnReject;
         const std::size_t columns = Columns.size();
 
-        SelectSt->Execute(WhereParams);
+        SelectSt->Execute(WhereValues());
         for (int i = 0; i < kChunks; ++i) {
             auto chunk = std::make_unique<Chunk>();
             chunk->Rows.assign(kChunkRows, std::vector<fb::Value>(columns));
@@ -517,8 +558,12 @@ struct TTableCopy::Impl {
 
     fb::Transaction SourceTr;
     std::string Order;  // " ORDER BY " and the key, or empty
-    std::string Where;  // " WHERE " and the rows after a key, or empty
-    std::vector<fb::Value> WhereParams;
+    // The rows of a key range, and those after a key a continued copy
+    // starts after; each empty when it does not apply.
+    std::string RangeCondition;
+    std::vector<fb::Value> RangeParams;
+    std::string AfterCondition;
+    std::vector<fb::Value> AfterParams;
     std::vector<std::string> KeyNames;  // the key the rows are read in the order of; empty: none
     std::unique_ptr<fb::Statement> SelectSt;
     std::vector<int> KeyColumns;
@@ -548,8 +593,8 @@ struct TTableCopy::Impl {
 };
 
 TTableCopy::TTableCopy(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget,
-                       const TStructData_Model& ATable, int ABatchRows, int ABlockRows)
-    : FImpl(std::make_unique<Impl>(AReader, ASource, ATarget, ATable, ABatchRows, ABlockRows)) {}
+                       const TStructData_Model& ATable, int ABatchRows, int ABlockRows, const TCopyPart& APart)
+    : FImpl(std::make_unique<Impl>(AReader, ASource, ATarget, ATable, ABatchRows, ABlockRows, APart)) {}
 
 TTableCopy::~TTableCopy() = default;
 
@@ -559,12 +604,15 @@ bool TTableCopy::Keyed() const { return !FImpl->KeyNames.empty(); }
 
 void TTableCopy::StartAfter(const std::vector<fb::Value>& AKey) { FImpl->StartAfter(AKey); }
 
-std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable) {
+std::int64_t TTableCopy::RowsAfter(const std::vector<fb::Value>& AKey) { return FImpl->RowsAfter(AKey); }
+
+std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable, const TKeyRange* ARange) {
     fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
     std::int64_t rows = 0;
     {
-        fb::Statement count(AAttachment, tr, "SELECT COUNT(*) FROM " + ATable);
-        count.Execute();
+        fb::Statement count(AAttachment, tr,
+                            "SELECT COUNT(*) FROM " + ATable + (ARange ? " WHERE " + ARange->Condition() : ""));
+        count.Execute(ARange ? ARange->Params() : std::vector<fb::Value>{});
         if (count.Fetch()) rows = count.Row().at(0).AsInt64();
         count.CloseCursor();
     }
@@ -572,21 +620,120 @@ std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable) {
     return rows;
 }
 
-std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable) {
+std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable, const TKeyRange* ARange) {
     std::vector<fb::Value> key;
     if (ATable.KEY_COLUMNS.empty()) return key;
     fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
     {
         fb::Statement last(AAttachment, tr,
                            "SELECT FIRST 1 " + NameList(ATable.KEY_COLUMNS, ", ") + " FROM " +
-                               fb::QuoteIdentifier(ATable.TABLE_NAME) + " ORDER BY " +
+                               fb::QuoteIdentifier(ATable.TABLE_NAME) +
+                               (ARange ? " WHERE " + ARange->Condition() : "") + " ORDER BY " +
                                NameList(ATable.KEY_COLUMNS, " DESC, ") + " DESC");
-        last.Execute();
+        last.Execute(ARange ? ARange->Params() : std::vector<fb::Value>{});
         if (last.Fetch()) key = last.Row();
         last.CloseCursor();
     }
     tr.Commit();
     return key;
+}
+
+void DeleteRows(fb::Attachment& AAttachment, const TStructData_Model& ATable, const TKeyRange* ARange) {
+    fb::Transaction tr(AAttachment);
+    {
+        fb::Statement remove(AAttachment, tr,
+                             "DELETE FROM " + fb::QuoteIdentifier(ATable.TABLE_NAME) +
+                                 (ARange ? " WHERE " + ARange->Condition() : ""));
+        remove.Execute(ARange ? ARange->Params() : std::vector<fb::Value>{});
+    }
+    tr.Commit();
+}
+
+std::map<std::string, std::set<std::string>> ForeignKeyParents(fb::Attachment& AAttachment) {
+    std::map<std::string, std::set<std::string>> parents;
+    fb::Transaction tr(AAttachment, fb::Transaction::Mode::ReadOnly);
+    {
+        fb::Statement keys(AAttachment, tr,
+                           R"( SELECT TRIM(C.RDB$RELATION_NAME), TRIM(P.RDB$RELATION_NAME) )"
+                           R"(   FROM RDB$RELATION_CONSTRAINTS C )"
+                           R"(  INNER JOIN RDB$REF_CONSTRAINTS R ON (R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME) )"
+                           R"(  INNER JOIN RDB$RELATION_CONSTRAINTS P ON (P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ) )"
+                           R"(  WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' )");
+        keys.Execute();
+        while (keys.Fetch()) parents[keys.Row().at(0).AsString()].insert(keys.Row().at(1).AsString());
+    }
+    tr.Commit();
+    return parents;
+}
+
+// ---- key ranges -----------------------------------------------------------------
+
+std::string TKeyRange::Condition() const {
+    const std::string column = fb::QuoteIdentifier(Column);
+    if (From && Below) return column + " >= ? AND " + column + " < ?";
+    if (From) return column + " >= ?";
+    if (Below && Int64) return column + " < ? OR " + column + " = -9223372036854775808";
+    if (Below) return column + " < ?";
+    return "1 = 1";
+}
+
+std::vector<fb::Value> TKeyRange::Params() const {
+    std::vector<fb::Value> values;
+    if (From) values.push_back(fb::Value::Int(*From));
+    if (Below) values.push_back(fb::Value::Int(*Below));
+    return values;
+}
+
+std::string TKeyRange::Text() const {
+    return fmt::format("{} in [{}, {})", fb::QuoteIdentifier(Column), From ? std::to_string(*From) : "...",
+                       Below ? std::to_string(*Below) : "...");
+}
+
+TTablePlan PlanTable(fb::Attachment& ASource, fb::Transaction& ATransaction, const TStructData_Model& ATable,
+                     std::int64_t ARangeRows, int AMostRanges) {
+    TTablePlan plan;
+    const std::string table = fb::QuoteIdentifier(ATable.TABLE_NAME);
+    auto integral = [](const fb::Column& AColumn) {
+        return (AColumn.Type == fb::SqlType::Short || AColumn.Type == fb::SqlType::Long ||
+                AColumn.Type == fb::SqlType::Int64) &&
+               AColumn.Scale == 0;
+    };
+    if (!ATable.KEY_COLUMNS.empty() && AMostRanges > 1 && ARangeRows > 0) {
+        const std::string key = fb::QuoteIdentifier(ATable.KEY_COLUMNS.front());
+        fb::Statement bounds(ASource, ATransaction,
+                             "SELECT COUNT(*), MIN(" + key + "), MAX(" + key + ") FROM " + table);
+        if (integral(bounds.Columns().at(1))) {
+            const bool int64 = bounds.Columns().at(1).Type == fb::SqlType::Int64;
+            bounds.Execute();
+            if (!bounds.Fetch()) return plan;
+            const auto row = bounds.Row();
+            bounds.CloseCursor();
+            plan.Rows = row.at(0).AsInt64();
+            if (row.at(1).IsNull() || plan.Rows < 2 * ARangeRows) return plan;
+            const std::int64_t low = row.at(1).AsInt64();
+            const std::int64_t high = row.at(2).AsInt64();
+            const std::int64_t ranges = std::min<std::int64_t>(AMostRanges, plan.Rows / ARangeRows);
+            // Boundaries spread evenly over the values the key takes; two
+            // equal ones (a key of few values) make one range.
+            const __int128 width = static_cast<__int128>(high) - low + 1;
+            std::optional<std::int64_t> from;
+            for (std::int64_t i = 1; i <= ranges; ++i) {
+                std::optional<std::int64_t> below;
+                if (i < ranges) below = static_cast<std::int64_t>(low + width * i / ranges);
+                if (below && from && *below <= *from) continue;
+                if (below && !from && *below <= low) continue;
+                plan.Ranges.push_back(TKeyRange{ATable.KEY_COLUMNS.front(), from, below, int64});
+                from = below;
+            }
+            if (plan.Ranges.size() < 2) plan.Ranges.clear();
+            return plan;
+        }
+    }
+    fb::Statement count(ASource, ATransaction, "SELECT COUNT(*) FROM " + table);
+    count.Execute();
+    if (count.Fetch()) plan.Rows = count.Row().at(0).AsInt64();
+    count.CloseCursor();
+    return plan;
 }
 
 void TTableCopy::PrepareTarget() { FImpl->PrepareTarget(); }

@@ -26,8 +26,11 @@
 #include <deque>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +56,55 @@ struct TDataCopyStats {
     std::int64_t SingleRows = 0;   // rows sent through the one-row INSERT
     int Prepared = 0;              // statements prepared on the target
     bool Stopped = false;          // the copy was asked to stop before the end
+    int Parts = 1;                 // pieces the table was copied in: key ranges, or 1 for the whole
     // Values of a NUMERIC that a dialect 1 source keeps as DOUBLE PRECISION
     // which had digits beyond the scale and were rounded to it, and the
     // columns (quoted) they were in.
     std::int64_t Rounded = 0;
     std::vector<std::string> RoundedColumns;
 };
+
+// A piece of a table by the first column of its primary key, an integer
+// (never NULL): the rows whose value is at least From (when set) and below
+// Below (when set).
+struct TKeyRange {
+    std::string Column;  // as the catalogue holds it
+    std::optional<std::int64_t> From;
+    std::optional<std::int64_t> Below;
+    // The column is a BIGINT. Firebird 3 files the smallest BIGINT in an
+    // index between -1 and 0, so that a search of the index by a range
+    // misses it; the range without a From names it apart.
+    bool Int64 = false;
+
+    // The condition, with a "?" for each bound (Params gives them in order).
+    std::string Condition() const;
+    std::vector<fb::Value> Params() const;
+    // "[from, below)" for messages; an open end shows as "...".
+    std::string Text() const;
+};
+
+// What a copy takes of its table: every row, or the rows of one key range.
+struct TCopyPart {
+    std::optional<TKeyRange> Range;
+    // False: the rows are not counted before the copy (the caller knows
+    // them); Total() is then 0.
+    bool Count = true;
+};
+
+// How a table is to be copied: its rows, and, when it is large enough and
+// its first key column is an integer, the key ranges it is split into.
+struct TTablePlan {
+    std::int64_t Rows = 0;
+    std::vector<TKeyRange> Ranges;  // empty: the table is copied whole
+};
+
+// Counts the rows of ATABLE in ATRANSACTION of ASOURCE. A table with at
+// least twice ARANGEROWS rows whose first key column is an integer is split
+// by that column's values into at most AMOSTRANGES ranges of about equal
+// width, none of fewer than ARANGEROWS rows on average; one pass over the
+// table gives the count and the key's bounds.
+TTablePlan PlanTable(fb::Attachment& ASource, fb::Transaction& ATransaction, const TStructData_Model& ATable,
+                     std::int64_t ARangeRows, int AMostRanges);
 
 // A row the target refused.
 struct TRejectedRow {
@@ -97,8 +143,13 @@ public:
     // table ATABLE names and prepares the SELECT of its columns (ATABLE's
     // COLUMNS) in the order of its key (KEY_COLUMNS). AREADER reads the rows
     // while Run inserts; it must outlive this object.
+    //
+    // APART chooses the rows: a key range (read in its own transaction, so
+    // that several copies of one table can run at once) and whether they
+    // are counted first.
     TTableCopy(TCopyWorker& AReader, fb::Attachment& ASource, fb::Attachment& ATarget,
-               const TStructData_Model& ATable, int ABatchRows, int ABlockRows = kBlockRows);
+               const TStructData_Model& ATable, int ABatchRows, int ABlockRows = kBlockRows,
+               const TCopyPart& APart = {});
     ~TTableCopy();
     TTableCopy(const TTableCopy&) = delete;
     TTableCopy& operator=(const TTableCopy&) = delete;
@@ -111,6 +162,9 @@ public:
     // column, in key order) are copied: a copy that continues where an
     // earlier one stopped. Call before Run; needs Keyed().
     void StartAfter(const std::vector<fb::Value>& AKey);
+    // The source's rows of this copy whose key comes after AKEY; needs
+    // Keyed().
+    std::int64_t RowsAfter(const std::vector<fb::Value>& AKey);
 
     // Prepares the one-row INSERT of the source's columns into the target's
     // table; fails with the server's message when the target lacks the table
@@ -138,13 +192,25 @@ private:
     std::unique_ptr<Impl> FImpl;
 };
 
-// Rows of the table ATABLE (a quoted name) in the database of AATTACHMENT.
-std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable);
+// Rows of the table ATABLE (a quoted name) in the database of AATTACHMENT;
+// with ARANGE, those of the range only.
+std::int64_t CountRows(fb::Attachment& AAttachment, const std::string& ATable, const TKeyRange* ARange = nullptr);
 
 // The greatest key the table of ATABLE (its KEY_COLUMNS) holds in the
-// database of AATTACHMENT, one value per key column; empty when the table is
-// empty or has no key.
-std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable);
+// database of AATTACHMENT (with ARANGE: in the range), one value per key
+// column; empty when there is no such row or the table has no key.
+std::vector<fb::Value> LastKey(fb::Attachment& AAttachment, const TStructData_Model& ATable,
+                               const TKeyRange* ARange = nullptr);
+
+// Deletes the rows of ATABLE (with ARANGE: of the range) in the database of
+// AATTACHMENT, committed.
+void DeleteRows(fb::Attachment& AAttachment, const TStructData_Model& ATable, const TKeyRange* ARange = nullptr);
+
+// The tables a foreign key of the database of AATTACHMENT makes each table
+// refer to (names as the catalogue holds them; a table referring to itself
+// included): a row of such a table can go in only after the row it refers
+// to.
+std::map<std::string, std::set<std::string>> ForeignKeyParents(fb::Attachment& AAttachment);
 
 // The file that lists the rows the target refused, one block per row. It
 // is created (replacing an earlier one) at the first row it gets, readable

@@ -174,6 +174,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
             std::lock_guard lock(FWatchLock);
             FWatch = nullptr;
         }
+        FEngine->SetStallWatch(nullptr);
         if (watch) watch->Stop();
     };
     // A check's scratch target and what its steps record; the scratch
@@ -222,6 +223,7 @@ TRunResult TRunSession::Process(const TRunRequest& ARequest) {
                         std::lock_guard lock(FWatchLock);
                         FWatch = watch.get();
                     }
+                    FEngine->SetStallWatch(watch.get());
                     watch->Start();
                     if (StopRequested()) watch->Hurry();
                     try {

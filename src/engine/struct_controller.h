@@ -39,6 +39,10 @@
 #include "engine/vocabulary.h"
 #include "framework/controller.h"
 
+namespace fb {
+class StallWatch;
+}
+
 namespace orvik {
 
 // Registry indices of the kinds.
@@ -166,6 +170,9 @@ public:
     // Seconds a server may take to accept a connection the engine opens;
     // 0: the client's default.
     void SetConnectTimeout(int ASeconds) { FConnectTimeout = ASeconds; }
+    // The watch over the run's servers: attachments the data copy opens
+    // for its further workers join the run's own in it. None: not watched.
+    void SetStallWatch(fb::StallWatch* AWatch) { FStallWatch = AWatch; }
 
     // ---- the change dictionary and running texts ---------------------------
     // Builds the dictionary from the source's domains (or ALIST) and the
@@ -260,6 +267,7 @@ private:
     TScriptCollector FScriptCollector;
     TRunState* FRunState = nullptr;
     int FConnectTimeout = 0;
+    fb::StallWatch* FStallWatch = nullptr;  // not owned
     TDialectLog FDialectLog;  // what the readers did to a dialect 1 source's texts
     TCheckRecorder* FCheck = nullptr;  // not owned; set during a check only
 

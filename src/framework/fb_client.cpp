@@ -58,6 +58,21 @@ bool IsFatal(const Error& error) {
     }
 }
 
+bool IsConnectionLost(const Error& error) {
+    switch (error.GdsCode()) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_shutdown:
+        case isc_att_shutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsMissingDatabase(const Error& error) { return error.GdsCode() == isc_io_error; }
 
 bool IsLockConflict(const Error& error) {

@@ -39,6 +39,11 @@ private:
 // it is no reason to refuse one row and go on.
 bool IsFatal(const Error& error);
 
+// The connection itself is gone (network, shut down, ended by the server):
+// the attachment answers nothing more, and a call on it may wait for an
+// answer that never comes.
+bool IsConnectionLost(const Error& error);
+
 // An attachment refused because the database file could not be opened (an
 // I/O error on open: most often no such file), not for the login or the
 // network.

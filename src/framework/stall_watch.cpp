@@ -1,5 +1,7 @@
 #include "framework/stall_watch.h"
 
+#include <algorithm>
+
 namespace fb {
 
 namespace {
@@ -22,6 +24,21 @@ void StallWatch::Watch(std::string AName, std::function<void()> AProbe, std::vec
     server->Attachments = std::move(AAttachments);
     std::lock_guard lock(FLock);
     FServers.push_back(std::move(server));
+}
+
+void StallWatch::Join(const Attachment* AOf, Attachment* AExtra) {
+    std::lock_guard lock(FLock);
+    for (auto& server : FServers) {
+        const auto& own = server->Attachments;
+        if (std::find(own.begin(), own.end(), AOf) == own.end()) continue;
+        server->Attachments.push_back(AExtra);
+        if (server->Stalled) AExtra->Abort();
+    }
+}
+
+void StallWatch::Leave(const Attachment* AExtra) {
+    std::lock_guard lock(FLock);
+    for (auto& server : FServers) std::erase(server->Attachments, AExtra);
 }
 
 void StallWatch::Start() {
@@ -101,6 +118,7 @@ void StallWatch::TimeLoop() {
         for (auto& server : FServers) {
             if (!server->Pending || server->Done || now - server->Since < limit) continue;
             server->Done = true;
+            server->Stalled = true;
             if (!FStall) {
                 FStall = TStall{server->Name, std::chrono::duration<double>(now - server->Since).count(),
                                 FHurried};

@@ -48,6 +48,13 @@ public:
     // Stop.
     void Watch(std::string AName, std::function<void()> AProbe, std::vector<Attachment*> AAttachments);
     void Start();
+    // While the watch runs, from any thread: AEXTRA is closed with the
+    // attachments of every server that has AOF among its own (an attachment
+    // a run opens later to the same database). When that server has stalled
+    // already, AEXTRA is closed at once. Leave takes it out again; call it
+    // before AEXTRA goes.
+    void Join(const Attachment* AOf, Attachment* AExtra);
+    void Leave(const Attachment* AExtra);
     // Ends the threads; a probe that still waits is given a short grace,
     // then its server is taken as stalled.
     void Stop();
@@ -69,6 +76,7 @@ private:
         std::vector<Attachment*> Attachments;
         bool Pending = false;
         bool Done = false;  // out of the watch: stalled, or its probe failed
+        bool Stalled = false;
         Clock::time_point Since;
     };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ protected:
         p.DropSelected = ADrop;
         p.ExecSelected = !ADrop;
         p.TypeAction = ADrop ? TTypeAction::ttaDrop : TTypeAction::ttaSave;
+        p.CopyJobs = Jobs;
+        p.CopyRangeRows = RangeRows;
         Lines.clear();
         TDataCopyTestAccess::Run(*Engine, p);
     }
@@ -164,6 +167,8 @@ protected:
     std::unique_ptr<TStruct_Controller> Engine;
     std::vector<TLine> Lines;
     std::function<void(const TRecParams&)> OnReport;
+    int Jobs = 0;                // workers of the copy; 0: the default
+    std::int64_t RangeRows = 0;  // rows of a key range; 0: the default
     std::string SourcePath, TargetPath;
     fs::path OldCwd, WorkDir;
 };
@@ -239,6 +244,9 @@ TEST_F(DataCopy, ProgressLinesReplaceTheLastLine) {
              "CREATE TABLE C3 (ID INTEGER NOT NULL PRIMARY KEY);\n" +
              Fill("C3", 3, "ID", ":I"),
          "CREATE TABLE A1 (ID INTEGER); CREATE TABLE B2 (ID INTEGER); CREATE TABLE C3 (ID INTEGER);");
+    // One worker: the lines of each table follow each other, in the order
+    // of the tables.
+    Jobs = 1;
     Copy("TODAS", 10);
 
     const TLogActions add{TLogAction::alAdd}, last{TLogAction::alShowLastLine};
@@ -339,9 +347,12 @@ TEST_F(DataCopy, RefusedRowsAreReportedAndEveryGoodRowIsKept) {
     EXPECT_EQ(items.BlockFailures, 3);
     EXPECT_EQ(items.Transactions, 4);
 
-    // One error line per table with refused rows; the run ends with errors.
+    // One error line per table with refused rows, in the order the tables
+    // end (the workers copy them side by side); the run ends with errors.
     const std::string file = (WorkDir / "DataRejectsTST.txt").string();
-    EXPECT_EQ(Errors(), (std::vector<std::string>{
+    auto errors = Errors();
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
                             "Table: \"ITEMS\": 3 of 30 records refused by the target, written to " + file,
                             "Table: \"NOKEY\": 1 of 2 records refused by the target, written to " + file}));
     EXPECT_TRUE(Engine->CancelProcess());
@@ -633,6 +644,191 @@ TEST_F(DataCopy, WhatTheCopySwitchesOffIsRecordedInTheTargetUntilItIsBack) {
     EXPECT_EQ(during, "TRIGGER:T_ON:the emptying of the tables ");
     EXPECT_EQ(records(), "");
     Engine->SetRunState(nullptr);
+}
+
+}  // namespace
+}  // namespace orvik
+
+namespace orvik {
+namespace {
+
+// Rows, distinct keys and a fingerprint of every column of TABLE.
+std::string Fingerprint(const std::string& ATable, const std::string& AKey, const std::string& AColumns) {
+    return "SELECT COUNT(*), COUNT(DISTINCT " + AKey + "), SUM(HASH(" + AColumns + ")) FROM " + ATable;
+}
+
+TEST_F(DataCopy, KeyRangesSplitALargeTableAndEveryRowIsCopiedOnce) {
+    // Each table has 100 rows; ranges of at least 10 rows, two workers: at
+    // most four ranges, spread evenly over the values of the first key
+    // column.
+    struct Case {
+        std::string Table;
+        std::string Create;  // the source's table
+        std::string Fill;    // its 100 rows, I running from 1
+        std::string Key;     // what is distinct in every row
+        int Parts;
+    };
+    const std::string blockOf100 = "SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN\n"
+                                   "  WHILE (I <= 100) DO BEGIN {} I = I + 1; END\nEND^\nSET TERM ; ^\nCOMMIT;\n";
+    const std::vector<Case> cases{
+        // Keys 0..99: boundaries 25, 50 and 75 fall on rows; each is copied
+        // by the range that starts there.
+        {"INTS", "CREATE TABLE INTS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));",
+         "INSERT INTO INTS VALUES (:I - 1, 'i' || :I);", "ID", 4},
+        // The widest key there is: the bounds' difference overflows 64 bits,
+        // and the server's index files the smallest BIGINT between -1 and 0.
+        {"WIDE", "CREATE TABLE WIDE (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(20));",
+         "INSERT INTO WIDE VALUES (CASE :I WHEN 1 THEN -9223372036854775808 WHEN 100 THEN 9223372036854775807 "
+         "ELSE :I - 50 END, 'w' || :I);",
+         "ID", 4},
+        // The first column of a two-column key takes two values: two ranges.
+        {"PAIRS", "CREATE TABLE PAIRS (A SMALLINT NOT NULL, B INTEGER NOT NULL, PRIMARY KEY (A, B));",
+         "INSERT INTO PAIRS VALUES (MOD(:I, 2), :I);", "A || '-' || B", 2},
+        // Keys that are not integers, and no key at all: copied whole by one
+        // worker.
+        {"TEXTS", "CREATE TABLE TEXTS (CODE VARCHAR(10) NOT NULL PRIMARY KEY, N INTEGER);",
+         "INSERT INTO TEXTS VALUES ('c' || :I, :I);", "CODE", 1},
+        {"NOKEY", "CREATE TABLE NOKEY (ID INTEGER, NAME VARCHAR(20));",
+         "INSERT INTO NOKEY VALUES (:I, 'n' || :I);", "ID", 1},
+    };
+    std::string source, target;
+    for (const auto& c : cases) {
+        source += c.Create + "\n" + fmt::format(fmt::runtime(blockOf100), c.Fill);
+        std::string create = c.Create;
+        const auto key = create.find(" PRIMARY KEY");
+        if (c.Table == "PAIRS")
+            create = "CREATE TABLE PAIRS (A INTEGER NOT NULL, B INTEGER NOT NULL);";
+        else if (key != std::string::npos)
+            create.erase(key, std::string(" PRIMARY KEY").size());
+        target += create + "\n";
+    }
+    Open(source, target);
+    Jobs = 2;
+    RangeRows = 10;
+    Copy("TODAS", 7);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(Engine->Summary().CopyWorkers, 2);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string all = c.Table == "PAIRS"   ? "A || '|' || B"
+                                : c.Table == "TEXTS" ? "CODE || '|' || N"
+                                                     : "ID || '|' || NAME";
+        const auto source = Rows(SourcePath, Fingerprint(c.Table, c.Key, all));
+        const auto target = Rows(TargetPath, Fingerprint(c.Table, c.Key, all));
+        EXPECT_EQ(source[0][0].AsInt64(), 100);
+        EXPECT_EQ(target[0][0].AsInt64(), 100);
+        EXPECT_EQ(target[0][1].AsInt64(), 100) << "a row copied twice";
+
+        EXPECT_EQ(target[0][2].AsInt64(), source[0][2].AsInt64());
+        const auto& stats = StatsOf("\"" + c.Table + "\"");
+        EXPECT_EQ(stats.Parts, c.Parts);
+        EXPECT_EQ(stats.Read, 100);
+        EXPECT_EQ(stats.Inserted, 100);
+        const auto line = std::find_if(Engine->Summary().Tables.begin(), Engine->Summary().Tables.end(),
+                                       [&](const auto& t) { return t.Table == "\"" + c.Table + "\""; });
+        ASSERT_NE(line, Engine->Summary().Tables.end());
+        EXPECT_EQ(line->SourceRows, 100);
+        EXPECT_EQ(line->Copied, 100);
+    }
+    // The boundaries of INTS: the rows on them are there once.
+    EXPECT_EQ(Rows(TargetPath, "SELECT COUNT(*) FROM INTS WHERE ID IN (24, 25, 49, 50, 74, 75)")[0][0].AsInt64(), 6);
+}
+
+TEST_F(DataCopy, AResumedCopyOfKeyRangesKeepsOnlyWhatHasNoGapBeforeIt) {
+    // An earlier run left rows 1..10 and 51..61 of 1..100: a copy split
+    // otherwise, or rows refused. One worker copies the table whole: the
+    // rows up to 61 have a gap, so it starts again. Two workers split it at
+    // 26, 51 and 76 (keys 1..100): the first and the third range have no
+    // gap before their last key and continue after it.
+    struct Case {
+        int Jobs;
+        std::int64_t Before;
+        std::int64_t Copied;
+    };
+    for (const Case c : {Case{1, 0, 100}, Case{2, 21, 79}}) {
+        SCOPED_TRACE(c.Jobs);
+        const std::string table = "CREATE TABLE KEYED (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));\n";
+        SourcePath = TestEnv::Get().NewDatabasePath("resume_source");
+        TargetPath = TestEnv::Get().NewDatabasePath("resume_target");
+        Open(table + Fill("KEYED", 100, "ID, NAME", ":I, 'k' || :I"),
+             table + Fill("KEYED", 10, "ID, NAME", ":I, 'k' || :I") +
+                 Fill("KEYED", 11, "ID, NAME", ":I + 50, 'k' || (:I + 50)"));
+        TRecParams p;
+        p.TypeConverts = TTypeConverts{TTypeConvert::ttcData};
+        p.ShortSystemName = "TST";
+        p.DataTableName = "TODAS";
+        p.Log.LogShowRecords = 4;
+        p.ExecSelected = true;
+        p.TypeAction = TTypeAction::ttaSave;
+        p.Resume = true;
+        p.CopyJobs = c.Jobs;
+        p.CopyRangeRows = 10;
+        TDataCopyTestAccess::Run(*Engine, p);
+        EXPECT_TRUE(Errors().empty()) << Errors().front();
+
+        const auto rows = Rows(TargetPath, Fingerprint("KEYED", "ID", "ID || '|' || NAME"));
+        const auto source = Rows(SourcePath, Fingerprint("KEYED", "ID", "ID || '|' || NAME"));
+        EXPECT_EQ(rows[0][0].AsInt64(), 100);
+        EXPECT_EQ(rows[0][1].AsInt64(), 100);
+        EXPECT_EQ(rows[0][2].AsInt64(), source[0][2].AsInt64());
+        const auto& line = Engine->Summary().Tables.at(0);
+        EXPECT_EQ(line.Before, c.Before);
+        EXPECT_EQ(line.Copied, c.Copied);
+        EXPECT_EQ(StatsOf("\"KEYED\"").Parts, c.Jobs == 1 ? 1 : 4);
+        Engine.reset();
+        Source.reset();
+        Target.reset();
+    }
+}
+
+TEST_F(DataCopy, AWorkerFailingInTheMiddleOfItsRangeEndsTheCopyWithTheCountsTheTargetHolds) {
+    // Two ranges of 5000 rows, one per worker, ten rows per batch. Once both
+    // workers are well into their ranges, the server ends the second
+    // worker's attachment to the target (as a server going down, or an
+    // administrator, would): that worker fails in the middle of its range.
+    const std::string table = "CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));\n";
+    Open(table + Fill("BIG", 10000, "ID, NAME", ":I, 'b' || :I") + "CREATE TABLE SMALL (ID INTEGER);\n" +
+             Fill("SMALL", 5, "ID", ":I"),
+         "CREATE TABLE BIG (ID INTEGER NOT NULL, NAME VARCHAR(20));\nCREATE TABLE SMALL (ID INTEGER);\n");
+    bool ended = false;
+    OnReport = [&](const TRecParams& AParams) {
+        if (ended || AParams.Log.LogMessage.find("\"BIG\" -") == std::string::npos || AParams.ProcessNumber < 400)
+            return;
+        ended = true;
+        // The newest attachment but this one: the second worker's.
+        auto connection = test::ConnectTestDatabase(Libs, TargetPath);
+        connection->ExecSQL(
+            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = (SELECT MAX(MON$ATTACHMENT_ID) FROM "
+            "MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0)");
+    };
+    Jobs = 2;
+    RangeRows = 5000;
+    Copy("TODAS", 10);
+    ASSERT_TRUE(ended);
+
+    // The step failed with the server's message, naming the table.
+    const auto errors = Errors();
+    const auto joined = std::accumulate(errors.begin(), errors.end(), std::string(),
+                                        [](std::string A, const std::string& B) { return A + B + "\n"; });
+    EXPECT_NE(joined.find("BIG"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("shutdown"), std::string::npos) << joined;
+    EXPECT_TRUE(Engine->CancelProcess());
+
+    // What the summary counts as copied is what the target holds, table by
+    // table, and the failing worker had copied part of its range.
+    const auto& tables = Engine->Summary().Tables;
+    ASSERT_FALSE(tables.empty());
+    for (const auto& line : tables) {
+        SCOPED_TRACE(line.Table);
+        EXPECT_EQ(line.Copied, TargetCount(line.Table));
+    }
+    EXPECT_EQ(tables.front().Table, "\"BIG\"");
+    EXPECT_EQ(tables.front().SourceRows, 10000);
+    const auto second = Rows(TargetPath, "SELECT COUNT(*) FROM BIG WHERE ID > 5000")[0][0].AsInt64();
+    EXPECT_GT(second, 0);
+    EXPECT_LT(second, 5000);
+    EXPECT_EQ(Rows(TargetPath, "SELECT COUNT(DISTINCT ID) FROM BIG")[0][0].AsInt64(), TargetCount("BIG"));
 }
 
 }  // namespace
