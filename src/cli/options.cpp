@@ -132,6 +132,11 @@ const std::vector<TOptionSpec>& Specs() {
          "How long a server may leave the run without an answer (or take to accept a connection) before the run "
          "ends with an error (setting \"Timeout\", default 60).",
          Override("--timeout")},
+        {"--jobs", "N", TGroup::Run,
+         "Workers of the data copy, each with its own attachments to the source and the target (setting "
+         "\"Jobs\"; below 1 or not given: the cores, at most 4; at most 16). Each table or key range is read in a "
+         "transaction of its own, so the source must not change during the run.",
+         Override("--jobs")},
         {"--dry-run", "", TGroup::Run,
          "Read the source and write the converted create-phase script (every text in run order, the change "
          "dictionary applied) for isql instead of running it; no target is touched and no row is copied.",
@@ -247,6 +252,15 @@ int Seconds(const std::string& AValue) {
     if (AValue.empty() || ec != std::errc() || end != AValue.data() + AValue.size() || value < 1 || value > 86400)
         throw TUsageError(fmt::format("--timeout needs a number of seconds from 1 to 86400, not \"{}\"", AValue));
     return value;
+}
+
+int Jobs(const std::string& AValue) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(AValue.data(), AValue.data() + AValue.size(), value);
+    if (AValue.empty() || ec != std::errc() || end != AValue.data() + AValue.size())
+        throw TUsageError(fmt::format("--jobs needs a whole number of workers (below 1: the default), not \"{}\"",
+                                      AValue));
+    return value < 1 ? 0 : value;
 }
 
 void CheckSystemName(const std::string& AName) {
@@ -370,6 +384,7 @@ void ApplyOverrides(const TOptions& AOptions, TSettings& ASettings) {
         else if (name == "--table") ASettings.DataTableName = value;
         else if (name == "--records") ASettings.RecordsLog = Records(value);
         else if (name == "--timeout") ASettings.Timeout = Seconds(value);
+        else if (name == "--jobs") ASettings.Jobs = Jobs(value);
     }
 }
 

@@ -513,6 +513,7 @@ void TfrmConversor::LoadINI() {
 
     FSecrets = s.Secrets;
     FTimeout = s.Timeout;
+    FJobs = s.Jobs;
 
     // Passwords kept in the keychain take the place of the file's.
     if (FPasswords) {
@@ -561,6 +562,7 @@ TSettings TfrmConversor::BoxSettings() const {
     s.ISQL = S(edtISQL->text());
     s.Secrets = FSecrets;
     s.Timeout = FTimeout;
+    s.Jobs = FJobs;
     return s;
 }
 

@@ -166,6 +166,7 @@ private:
     std::unique_ptr<IPasswordStore> FPasswords;
     TSecretSettings FSecrets;
     int FTimeout = DefaultTimeoutSeconds;  // "Timeout" of the settings file; no box shows it
+    int FJobs = 0;                         // "Jobs" of the settings file (the copy's workers); no box shows it
 
     // ---- the engine: client libraries, connections, runs ---------------------
     std::unique_ptr<TRunSession> FSession;

@@ -205,6 +205,10 @@ TSummary MakeSummary(const TSummaryInput& AInput) {
                      KindList(params));
     if (named) t += fmt::format("Rows of:  {} only\n", params.DataTableName);
     if (params.Resume) t += "Resumed:  the copy of an interrupted run, continued\n";
+    if (AInput.Run.CopyWorkers > 0)
+        t += fmt::format("Copy:    {}, each table or key range read in a transaction of its own; the source is "
+                         "expected not to change during the run\n",
+                         Plural(AInput.Run.CopyWorkers, "worker", "workers"));
     t += fmt::format("Started: {}   Ended: {}   Total: {}\n", AInput.StartText, AInput.EndText, AInput.TotalText);
 
     auto number = [](std::int64_t AValue) { return AValue >= 0 ? std::to_string(AValue) : std::string("-"); };
@@ -382,6 +386,7 @@ std::string SummaryJson(const TSummary& ASummary) {
                            {"numericColumns", dialect.NumericColumns},
                            {"divisions", divisions}};
     document["run"]["timeoutSeconds"] = in.TimeoutSeconds;
+    if (in.Run.CopyWorkers > 0) document["run"]["copyWorkers"] = in.Run.CopyWorkers;
     const TLeftover& leftover = in.Leftover;
     document["restored"] = leftover.Found ? json{{"step", leftover.Step},
                                                  {"host", leftover.Run.Host},

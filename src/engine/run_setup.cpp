@@ -90,6 +90,7 @@ TRecParams RunParams(const TSettings& ASettings, const std::string& AShortSystem
     p.ChangeSYSDBA = ASettings.SuperAdmin;
     p.DataTableName = ASettings.DataTableName.empty() ? std::string(txt::AllTables) : ASettings.DataTableName;
     p.Log.LogShowRecords = ASettings.RecordsLog < 1 ? 1 : ASettings.RecordsLog;
+    p.CopyJobs = ASettings.Jobs < 1 ? 0 : ASettings.Jobs;
     return p;
 }
 

@@ -40,8 +40,9 @@ std::span<const TKindBox> KindBoxes();
 TTypeConverts RunKinds(const TSettings& ASettings);
 
 // The run parameters: kinds, both phases, system short name (trimmed), the
-// SYSDBA password change, the data table ("TODAS" when empty) and the
-// records per batch (1 when below 1).
+// SYSDBA password change, the data table ("TODAS" when empty), the
+// records per batch (1 when below 1) and the data copy's workers (0, the
+// default, when below 1).
 TRecParams RunParams(const TSettings& ASettings, const std::string& AShortSystemName);
 
 // The character set of both connections of a run. Names and texts are read

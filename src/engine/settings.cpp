@@ -32,6 +32,7 @@ using TIntField = int TSettings::*;
 
 // Keys the window's original file did not have.
 constexpr std::string_view KeyTimeout = "Timeout";
+constexpr std::string_view KeyJobs = "Jobs";
 
 struct TKey {
     std::string_view Section;
@@ -74,6 +75,7 @@ const std::vector<TKey>& Keys() {
         {txt::SectionEdit, txt::KeyDriverDestino, &TSettings::DriverDestino},
         {txt::SectionEdit, txt::KeyISQL, &TSettings::ISQL},
         {txt::SectionEdit, KeyTimeout, &TSettings::Timeout},
+        {txt::SectionEdit, KeyJobs, &TSettings::Jobs},
     };
     return keys;
 }
@@ -169,6 +171,7 @@ TSettings DefaultSettings(const std::string& AProgramFolder) {
     s.DriverDestino = DefaultClientLibraryTarget();
     s.ISQL = DefaultIsql();
     s.Timeout = 60;
+    s.Jobs = 0;
     return s;
 }
 

@@ -69,6 +69,9 @@ struct TSettings {
     // Seconds a server may leave a run without an answer; below 1: the
     // default.
     int Timeout = 60;
+    // Workers of the data copy, each with its own attachments to the source
+    // and the target; below 1: the default (the cores, at most 4).
+    int Jobs = 0;
 
     // Section "Secrets" (read only).
     TSecretSettings Secrets;

@@ -866,6 +866,7 @@ TEST(CliCommandLine, AMistakeOnTheCommandLineExitsWithTwoAndTouchesNothing) {
         {"--system", "../escape"},
         {"--timeout", "0"},
         {"--timeout", "soon"},
+        {"--jobs", "x"},
         {"--resume", "--dry-run"},
         {"--resume", "--test-target"},
         {"--resume", "--kinds", "tables"},
@@ -937,8 +938,8 @@ TEST(CliCommandLine, HelpListsEveryActionAndOption) {
           "--source-path", "--source-host", "--source-port", "--source-user", "--source-client", "--target-path",
           "--target-host", "--target-port", "--target-user", "--target-client", "--isql", "--kinds", "--drop-phase",
           "--no-drop-phase", "--create-phase", "--no-create-phase", "--change-sysdba", "--no-change-sysdba",
-          "--table", "--records", "--resume", "--timeout", "--dry-run", "--script", "--prompt-passwords", "--summary",
-          "--help",
+          "--table", "--records", "--resume", "--timeout", "--jobs", "--dry-run", "--script", "--prompt-passwords",
+          "--summary", "--help",
           "--check", "--check-rows", "--report",
           "ORVIK_SOURCE_PASSWORD", "ORVIK_TARGET_PASSWORD", "ISC_PASSWORD", "Exit status"})
         EXPECT_TRUE(Contains(run.Out, option)) << option;

@@ -368,7 +368,8 @@ private slots:
     void settingsFromTheFile() {
         // "All" checked with kind boxes saved unchecked: they stay unchecked
         // and are locked; a "Sistema" beyond the list selects the first.
-        WriteSettings("[Check]\nAll=1\nViews=0\nTriggers=0\nSuperAdmin=1\n[Edit]\nSistema=42\nRecordsLog=0\n");
+        // "Jobs" has no box: the run takes it from the file, and saving keeps it.
+        WriteSettings("[Check]\nAll=1\nViews=0\nTriggers=0\nSuperAdmin=1\n[Edit]\nSistema=42\nRecordsLog=0\nJobs=3\n");
         {
             const auto w = MakeWindow();
             QVERIFY(!Find<QCheckBox>(*w, "chkView")->isChecked());
@@ -383,6 +384,13 @@ private slots:
             w->FillParams();
             QVERIFY(!w->Params().TypeConverts.Contains(TTypeConvert::ttcView));
             QVERIFY(w->Params().TypeConverts.Contains(TTypeConvert::ttcNone));
+            QCOMPARE(w->Params().CopyJobs, 3);
+            QVERIFY(w->close());
+        }
+        {
+            QFile file(SettingsFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("\nJobs=3\n"));
         }
         WriteSettings("[Edit]\nSistema=3\n");
         QCOMPARE(Find<QComboBox>(*MakeWindow(), "cbxNomeCurtoSistema")->currentIndex(), 3);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/run_report.h"
 #include "engine/struct_controller.h"
@@ -180,6 +184,44 @@ TEST(RunVerdict, TheNoteOfAnEarlierRunSaysWhatBecameOfItsForcedWrites) {
                   "the previous run (host db1, process 7, started 01/02/2025 10:00:00) stopped during the copy: " +
                       c.Said);
     }
+}
+
+// The workers of the copy are one line of the text and one member of the
+// JSON, both only when rows were copied; the schema declares every member
+// of "run" (it admits no other), so a run with every optional member set
+// stays valid.
+TEST(RunReport, TheCopyWorkersAreStatedOnlyWhenRowsWereCopied) {
+    const std::string rest = ", each table or key range read in a transaction of its own; the source is expected "
+                             "not to change during the run\n";
+    struct Case {
+        int Workers;
+        std::string Said;  // empty: no line, no member
+    };
+    for (const Case& c : {Case{0, ""}, Case{1, "1 worker"}, Case{3, "3 workers"}}) {
+        SCOPED_TRACE(c.Workers);
+        TSummaryInput input = Finished(TTypeConverts{TTypeConvert::ttcData});
+        input.Run.CopyWorkers = c.Workers;
+        const TSummary summary = MakeSummary(input);
+        EXPECT_TRUE(summary.Complete);
+        const auto json = nlohmann::json::parse(SummaryJson(summary));
+        if (c.Said.empty()) {
+            EXPECT_EQ(summary.Text.find("Copy:"), std::string::npos) << summary.Text;
+            EXPECT_FALSE(json["run"].contains("copyWorkers"));
+        } else {
+            EXPECT_NE(summary.Text.find("\nCopy:    " + c.Said + rest), std::string::npos) << summary.Text;
+            EXPECT_EQ(json["run"]["copyWorkers"], c.Workers);
+        }
+    }
+
+    TSummaryInput input = Finished(TTypeConverts{TTypeConvert::ttcData});
+    input.Params.Resume = true;
+    input.Run.CopyWorkers = 2;
+    input.Run.Dialect.Source = 3;
+    input.TimeoutSeconds = 60;
+    const auto run = nlohmann::json::parse(SummaryJson(MakeSummary(input)))["run"];
+    std::ifstream in(std::filesystem::path(ORVIK_SOURCE_DIR) / "docs" / "run-summary.schema.json");
+    const auto declared = nlohmann::json::parse(in)["properties"]["run"]["properties"];
+    for (const auto& [member, value] : run.items()) EXPECT_TRUE(declared.contains(member)) << member;
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ protected:
         s.DriverOrigem = R"(C:\FB2\fbclient.dll)";
         s.DriverDestino = "/usr/lib/libfbclient.so.3";
         s.ISQL = R"("C:\Program Files\Firebird\isql.exe")";
+        s.Timeout = 300;
+        s.Jobs = 3;
         return s;
     }
 
@@ -125,7 +127,7 @@ TEST_F(SettingsFile, SectionsKeysAndOrder) {
         "PortaDestino=3053\nPortaOrigem=3052\nSenhaDestino=brickfern\nSenhaOrigem=brickfern\n"
         "UsuarioDestino=SYSDBA\nUsuarioOrigem=SYSDBA\nDataTableName=TODAS\nRecordsLog=10\nSistema=0\n"
         "DriverOrigem=" + FDefaults.DriverOrigem + "\nDriverDestino=" + FDefaults.DriverDestino +
-        "\nISQL=" + FDefaults.ISQL + "\nTimeout=60\n";
+        "\nISQL=" + FDefaults.ISQL + "\nTimeout=60\nJobs=0\n";
     // Blank lines between sections are the library's layout.
     auto withoutBlankLines = [](std::string AText) {
         std::string::size_type at;
@@ -158,6 +160,9 @@ TEST_F(SettingsFile, MissingKeysAndBadValuesGiveDefaults) {
         {"[Edit]\nSistema=0x3", [](const TSettings& s) { return s.Sistema == 3; }},
         {"[Edit]\nSistema=42", [](const TSettings& s) { return s.Sistema == 42; }},
         {"[Edit]\nSistema=-1", [](const TSettings& s) { return s.Sistema == -1; }},
+        {"[Edit]\nJobs=8", [](const TSettings& s) { return s.Jobs == 8; }},
+        {"[Edit]\nJobs=-1", [](const TSettings& s) { return s.Jobs == -1; }},
+        {"[Edit]\nJobs=four", [](const TSettings& s) { return s.Jobs == 0; }},
         {"[Edit]\nHostOrigem=", [](const TSettings& s) { return s.HostOrigem.empty() && s.HostDestino == "localhost"; }},
         {"[Other]\nHostOrigem=x", [](const TSettings& s) { return s.HostOrigem == "localhost"; }},
         {"[Secrets]\nSuperAdmin=", [](const TSettings& s) { return s.Secrets == TSecretSettings{}; }},
