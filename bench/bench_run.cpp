@@ -4,8 +4,8 @@
 // (integer key, VARCHAR(40), NUMERIC(15,2), SMALLINT, TIMESTAMP, DATE,
 // CHAR(1), VARCHAR(200), a text BLOB in one row of ten) goes to a fresh
 // target by `orvik-convert --create-target` followed by `orvik-convert
-// --process --kinds all`, at 1000 rows per batch and at the default batch,
-// over TCP and embedded; the same source goes through gbak's backup piped
+// --process --kinds all`, at 1000 rows per batch with 1, 2 and 4 workers
+// (--jobs) and at the default batch and workers, over TCP and embedded; the same source goes through gbak's backup piped
 // into its restore (through the service manager, and embedded). The ways
 // take turns, three rounds, and the best wall time of each counts. After
 // every run the rows of every table of the target are checked against the
@@ -475,7 +475,7 @@ struct TWay {
 };
 
 void PrintRun(const std::string& AName, const TJob& AJob, const std::string& ACheck) {
-    fmt::print("  {:<52} {:>7.2f} s  peak {:>6.1f} MB  {}\n", AName, AJob.Seconds, AJob.PeakKb / 1024.0,
+    fmt::print("  {:<62} {:>7.2f} s  peak {:>6.1f} MB  {}\n", AName, AJob.Seconds, AJob.PeakKb / 1024.0,
                !AJob.Failure.empty() ? "FAILED" : ACheck.empty() ? "target checked" : "TARGET DIFFERS: " + ACheck);
     if (!AJob.Failure.empty()) fmt::print("{}\n", AJob.Failure);
     std::fflush(stdout);
@@ -520,9 +520,10 @@ struct TBench {
         return path;
     }
 
-    // --create-target, then --process with KINDS; BATCH 0: the default.
+    // --create-target, then --process with KINDS; BATCH 0: the default,
+    // JOBS 0: the default workers.
     TJob RunnerJob(const std::string& ASettings, const std::string& ATarget, const std::string& AKinds, int ABatch,
-                   const fs::path& AJson) {
+                   const fs::path& AJson, int AJobs = 0) {
         fs::remove(ATarget);
         fs::remove(AJson);
         const std::vector<std::string> common{Runner, "--settings", ASettings, "--system", kSystem};
@@ -532,6 +533,7 @@ struct TBench {
         process.insert(process.end(), {"--process", "--kinds", AKinds, "--no-change-sysdba", "--summary-json",
                                        AJson.string()});
         if (ABatch > 0) process.insert(process.end(), {"--records", std::to_string(ABatch)});
+        if (AJobs > 0) process.insert(process.end(), {"--jobs", std::to_string(AJobs)});
         return RunInTurn({create, process}, Dir / "runner.log");
     }
 
@@ -583,30 +585,37 @@ struct TBench {
                 return job;
             };
         };
-        auto runner = [&, this](const std::string& ASettings, int ABatch) {
-            return [&, this, ABatch](std::string& ACheck) {
-                TJob job = RunnerJob(ASettings, target, "all", ABatch, json);
+        auto runner = [&, this](const std::string& ASettings, int ABatch, int AJobs) {
+            return [&, this, ABatch, AJobs](std::string& ACheck) {
+                TJob job = RunnerJob(ASettings, target, "all", ABatch, json, AJobs);
                 if (job.Failure.empty()) ACheck = CompareRows(Reader, sourceRows, target);
                 return job;
             };
         };
         std::vector<TWay> ways{TWay("gbak -b -se | gbak -c -se (service manager, TCP)"),
-                               TWay("orvik-convert over TCP, 1000 rows per batch"),
-                               TWay("orvik-convert over TCP, default batch (10 rows)"),
+                               TWay("orvik-convert over TCP, 1000 rows per batch, 1 worker"),
+                               TWay("orvik-convert over TCP, 1000 rows per batch, 2 workers"),
+                               TWay("orvik-convert over TCP, 1000 rows per batch, 4 workers"),
+                               TWay("orvik-convert over TCP, default batch (10 rows) and workers"),
                                TWay("gbak -b | gbak -c (embedded)"),
-                               TWay("orvik-convert embedded, 1000 rows per batch"),
-                               TWay("orvik-convert embedded, default batch (10 rows)")};
-        Compare(ways, {gbak(true), runner(tcpSettings, 1000), runner(tcpSettings, 0), gbak(false),
-                       runner(embeddedSettings, 1000), runner(embeddedSettings, 0)});
+                               TWay("orvik-convert embedded, 1000 rows per batch, 1 worker"),
+                               TWay("orvik-convert embedded, 1000 rows per batch, 2 workers"),
+                               TWay("orvik-convert embedded, 1000 rows per batch, 4 workers"),
+                               TWay("orvik-convert embedded, default batch (10 rows) and workers")};
+        constexpr std::size_t kEmbedded = 5;  // the first embedded way: gbak's
+        Compare(ways, {gbak(true), runner(tcpSettings, 1000, 1), runner(tcpSettings, 1000, 2),
+                       runner(tcpSettings, 1000, 4), runner(tcpSettings, 0, 0), gbak(false),
+                       runner(embeddedSettings, 1000, 1), runner(embeddedSettings, 1000, 2),
+                       runner(embeddedSettings, 1000, 4), runner(embeddedSettings, 0, 0)});
         fs::remove(target);
 
         fmt::print("\nBest of {} ({} rows; against gbak = gbak's time / this way's time, above 1 is faster)\n",
                    kRounds, ARows);
         for (std::size_t w = 0; w < ways.size(); ++w) {
-            const TWay& gbakWay = ways[w < 3 ? 0 : 3];
+            const TWay& gbakWay = ways[w < kEmbedded ? 0 : kEmbedded];
             const TJob* best = ways[w].Best();
             const TJob* reference = gbakWay.Best();
-            fmt::print("  {:<52} {:>7} s  {:>6}  peak {:>6.1f} MB\n", ways[w].Name,
+            fmt::print("  {:<62} {:>7} s  {:>6}  peak {:>6.1f} MB\n", ways[w].Name,
                        best ? fmt::format("{:.2f}", best->Seconds) : "-",
                        best && reference ? fmt::format("{:.2f}x", reference->Seconds / best->Seconds) : "-",
                        ways[w].PeakKb() / 1024.0);

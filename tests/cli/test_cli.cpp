@@ -543,7 +543,10 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
     // that point at them, are refused.
     test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES ADD CONSTRAINT CK_CLI_TEST CHECK (ID < 100); COMMIT;");
     const std::string jsonFile = State->Work + "/refused.json";
-    const TChild run = RunConvert(Args({"--kinds", "data", "--summary-json", jsonFile}), Passwords(), State->Work);
+    // Two workers copy side by side; the orders wait for the customers they
+    // point at (the target's foreign keys).
+    const TChild run =
+        RunConvert(Args({"--kinds", "data", "--jobs", "2", "--summary-json", jsonFile}), Passwords(), State->Work);
     const std::string summary = SummaryText();
     test::ExecuteScript(State->Target, "ALTER TABLE CLIENTES DROP CONSTRAINT CK_CLI_TEST; COMMIT;");
     const TChild again = RunConvert(Args({"--kinds", "data"}), Passwords(), State->Work);
@@ -576,6 +579,8 @@ TEST_F(CliRun, RowsTheTargetRefusesFailTheRunAndTheSummaryNamesThem) {
     const auto json = nlohmann::json::parse(in);
     EXPECT_EQ(json["verdict"]["kind"], "incomplete");
     EXPECT_FALSE(json["verdict"]["complete"].get<bool>());
+    EXPECT_EQ(json["run"]["copyWorkers"].get<int>(), 2);
+    EXPECT_TRUE(Contains(summary, "Copy:    2 workers, ")) << summary;
     const auto reasons = json["verdict"]["reasons"].get<std::vector<std::string>>();
     for (const auto& reason : reasons) EXPECT_TRUE(Contains(summary, "  ! " + reason + "\n")) << reason;
     EXPECT_NE(std::find(reasons.begin(), reasons.end(),
