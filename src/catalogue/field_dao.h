@@ -3,8 +3,10 @@
 // come first in position order, computed columns after them.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/struct_dao.h"
@@ -30,10 +32,22 @@ public:
     // (TStructDomain_DAO::FromDialect1).
     std::unique_ptr<TStructField_Model_List> LoadList(TTypeAction AAction, const TStructTable_Model& AStructTable);
 
+    // The columns of every table in one statement, by the table's name as
+    // the table reader gives it (RELATION_NAME); each list is what LoadList
+    // gives for that table. Tables without columns have no entry.
+    std::map<std::string, std::unique_ptr<TStructField_Model_List>> LoadLists(TTypeAction AAction);
+
     // Every stored text column (CHAR, VARCHAR, text BLOB) of the user tables
     // with its character set (NONE when it declares none), by table and
     // column position.
     std::vector<TColumnCharset> LoadCharsets();
+
+private:
+    // Completes the columns of the last statement (domain, target type, key
+    // flag) from its rows; AKEYS: the key columns by table. Returns each
+    // column's table, in list order.
+    std::vector<std::string> CompleteColumns(TStructField_Model_List& AList, TTypeAction AAction,
+                                             const std::map<std::string, std::unordered_set<std::string>>& AKeys);
 };
 
 }  // namespace orvik
