@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -26,8 +27,7 @@ std::string Trim(const std::string& AText) { return TVeltraStrings::Trim(AText);
 // The primary-key columns by table (its name quoted as the table reader
 // gives it), upper case. AFILTER narrows the statement to one table; empty:
 // the keys of every table at once.
-std::map<std::string, std::unordered_set<std::string>> KeyFieldNames(TDBConnection& AConnection,
-                                                                     const std::string& AFilter) {
+TStructField_DAO::TKeyColumns KeyFieldNames(TDBConnection& AConnection, const std::string& AFilter) {
     const std::string sql = Concat({
         R"( SELECT '"' || REPLACE(TRIM(C.RDB$RELATION_NAME), '"', '""') || '"' AS TABLE_NAME )",
         R"(      , TRIM(S.RDB$FIELD_NAME) AS FIELD_NAME )",
@@ -36,7 +36,7 @@ std::map<std::string, std::unordered_set<std::string>> KeyFieldNames(TDBConnecti
         R"(  WHERE C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' )",
         AFilter,
     });
-    std::map<std::string, std::unordered_set<std::string>> names;
+    TStructField_DAO::TKeyColumns names;
     AConnection.Query(
         sql, {}, [](const std::vector<fb::Column>&) {},
         [&names](const std::vector<fb::Value>& ARow) {
@@ -85,13 +85,26 @@ std::unique_ptr<TStructField_Model_List> TStructField_DAO::LoadList(TTypeAction 
         R"( ORDER BY IIF(F.RDB$COMPUTED_SOURCE IS NULL, 0, 1), RF.RDB$FIELD_POSITION )");
     auto list = this->LoadListSQL(sql);
     if (!list) return nullptr;
-    CompleteColumns(*list, AAction,
-                    KeyFieldNames(*this->GetConnection(),
-                                  Concat({R"(    AND C.RDB$RELATION_NAME = )", NameLiteral(AStructTable.RELATION_NAME)})));
+    const auto keys = KeyFieldNames(
+        *this->GetConnection(), Concat({R"(    AND C.RDB$RELATION_NAME = )", NameLiteral(AStructTable.RELATION_NAME)}));
+    // Each column's own row still holds its domain's columns: the mapper
+    // made the models in row order, so one walk pairs every column with its
+    // row.
+    auto& data = this->Database().ClientDataSet();
+    const TStructDomain_Model probe;
+    const veltra::TFieldMapping domainColumns(probe.Fields(), data);
+    const int tableColumn = data.FindField("TABLE_NAME");
+    data.First();
+    for (auto& field : *list) {
+        CompleteColumn(*field, data, domainColumns, tableColumn, keys, AAction);
+        data.Next();
+    }
     return list;
 }
 
-// Views have columns too: only those of tables are read.
+// Views have columns too: only those of tables are read. The rows are taken
+// one at a time, so a large catalogue's rows are not all held besides the
+// columns made of them.
 std::map<std::string, std::unique_ptr<TStructField_Model_List>> TStructField_DAO::LoadLists(TTypeAction AAction) {
     const std::string sql = ColumnsSQL(
         Concat({
@@ -100,51 +113,54 @@ std::map<std::string, std::unique_ptr<TStructField_Model_List>> TStructField_DAO
             R"(                  AND R.RDB$VIEW_BLR IS NULL) )",
         }),
         R"( ORDER BY RF.RDB$RELATION_NAME, IIF(F.RDB$COMPUTED_SOURCE IS NULL, 0, 1), RF.RDB$FIELD_POSITION )");
+    const auto keys = KeyFieldNames(*this->GetConnection(), std::string());
     std::map<std::string, std::unique_ptr<TStructField_Model_List>> lists;
-    auto all = this->LoadListSQL(sql);
-    if (!all) return lists;
-    const auto tables = CompleteColumns(*all, AAction, KeyFieldNames(*this->GetConnection(), std::string()));
-    // The rows come table by table: each column goes to its table's list.
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        auto& list = lists[tables[i]];
-        if (!list) list = std::make_unique<TStructField_Model_List>();
-        list->Add(std::move(all->Items()[i]));
-    }
+    const TStructField_Model fieldProbe;
+    const TStructDomain_Model domainProbe;
+    std::vector<fb::Column> columns;
+    veltra::TClientDataSet row;
+    std::optional<veltra::TFieldMapping> fieldColumns;
+    std::optional<veltra::TFieldMapping> domainColumns;
+    int tableColumn = -1;
+    this->GetConnection()->Query(
+        sql, {},
+        [&](const std::vector<fb::Column>& AColumns) {
+            columns = AColumns;
+            row.Load(columns, {});
+            fieldColumns.emplace(fieldProbe.Fields(), row);
+            domainColumns.emplace(domainProbe.Fields(), row);
+            tableColumn = row.FindField("TABLE_NAME");
+        },
+        [&](const std::vector<fb::Value>& AValues) {
+            row.Load(columns, {AValues});
+            auto field = std::make_unique<TStructField_Model>();
+            fieldColumns->Fill(*field, row);
+            const std::string table = CompleteColumn(*field, row, *domainColumns, tableColumn, keys, AAction);
+            auto& list = lists[table];
+            if (!list) list = std::make_unique<TStructField_Model_List>();
+            list->Add(std::move(field));
+        });
     return lists;
 }
 
-// Each column's own row still holds its domain's columns and its table's
-// name: the mapper made the models in row order, so one walk pairs every
-// column with its row.
-std::vector<std::string> TStructField_DAO::CompleteColumns(
-    TStructField_Model_List& AList, TTypeAction AAction,
-    const std::map<std::string, std::unordered_set<std::string>>& AKeys) {
-    auto& data = this->Database().ClientDataSet();
-    const TStructDomain_Model probe;
-    const veltra::TFieldMapping domainColumns(probe.Fields(), data);
-    const int tableColumn = data.FindField("TABLE_NAME");
-    const std::unordered_set<std::string> none;
-    const bool dialect1 = Dialect1Source();
-    std::vector<std::string> tables;
-    tables.reserve(static_cast<std::size_t>(AList.Count()));
-    data.First();
-    for (auto& field : AList) {
-        const std::string table = data.Value(tableColumn).AsString();
-        auto domain = std::make_unique<TStructDomain_Model>();
-        domainColumns.Fill(*domain, data);
-        if (dialect1 && TStructDomain_DAO::FromDialect1(*domain))
-            if (TDialectLog* log = DialectLog(AAction)) log->AddNumericColumn(table + "." + field->FIELD_NAME);
-        field->SetStructDomain_Model(std::move(domain));
-        data.Next();
+// The column of ADATA's current row: its domain (from the same row), its
+// type on the target and its key flag; returns its table's name.
+std::string TStructField_DAO::CompleteColumn(TStructField_Model& AField, const veltra::TClientDataSet& AData,
+                                             const veltra::TFieldMapping& ADomainColumns, int ATableColumn,
+                                             const TKeyColumns& AKeys, TTypeAction AAction) {
+    std::string table = AData.Value(ATableColumn).AsString();
+    auto domain = std::make_unique<TStructDomain_Model>();
+    ADomainColumns.Fill(*domain, AData);
+    if (Dialect1Source() && TStructDomain_DAO::FromDialect1(*domain))
+        if (TDialectLog* log = DialectLog(AAction)) log->AddNumericColumn(table + "." + AField.FIELD_NAME);
+    AField.SetStructDomain_Model(std::move(domain));
 
-        const auto keys = AKeys.find(table);
-        field->FIELD_TYPE = TStructDomain_DAO::GetDomainName(*field->StructDomain_Model);
-        field->PRIMARY_KEY = (keys == AKeys.end() ? none : keys->second).contains(Upper(UnquoteIdentifier(field->FIELD_NAME)));
-        field->NOT_NULL = field->NULL_FLAG == 1;
-        field->TYPE_NAME = Upper(Trim(field->TYPE_NAME));
-        tables.push_back(table);
-    }
-    return tables;
+    const auto keys = AKeys.find(table);
+    AField.FIELD_TYPE = TStructDomain_DAO::GetDomainName(*AField.StructDomain_Model);
+    AField.PRIMARY_KEY = keys != AKeys.end() && keys->second.contains(Upper(UnquoteIdentifier(AField.FIELD_NAME)));
+    AField.NOT_NULL = AField.NULL_FLAG == 1;
+    AField.TYPE_NAME = Upper(Trim(AField.TYPE_NAME));
+    return table;
 }
 
 std::vector<TColumnCharset> TStructField_DAO::LoadCharsets() {

@@ -42,12 +42,13 @@ public:
     // column position.
     std::vector<TColumnCharset> LoadCharsets();
 
+    // The primary-key columns, upper case, by table.
+    using TKeyColumns = std::map<std::string, std::unordered_set<std::string>>;
+
 private:
-    // Completes the columns of the last statement (domain, target type, key
-    // flag) from its rows; AKEYS: the key columns by table. Returns each
-    // column's table, in list order.
-    std::vector<std::string> CompleteColumns(TStructField_Model_List& AList, TTypeAction AAction,
-                                             const std::map<std::string, std::unordered_set<std::string>>& AKeys);
+    std::string CompleteColumn(TStructField_Model& AField, const veltra::TClientDataSet& AData,
+                               const veltra::TFieldMapping& ADomainColumns, int ATableColumn, const TKeyColumns& AKeys,
+                               TTypeAction AAction);
 };
 
 }  // namespace orvik
