@@ -1,6 +1,7 @@
-// Column reader: the columns of one table, each with its source domain and
-// the name of the domain it is declared with in the target. Stored columns
-// come first in position order, computed columns after them.
+// Column reader: the columns of one table, or of all tables at once, each with
+// its source domain and the name of the domain it is declared with in the
+// target. Stored columns come first in position order, computed columns
+// after them.
 #pragma once
 
 #include <map>
