@@ -12,7 +12,7 @@
 // types, a lower-case default, a computed column between stored ones and a
 // primary key. The figure is the wall time of the table reader with its
 // columns (TStructTable_DAO::LoadList), best and median of RUNS runs; the
-// domain and data readers are timed too.
+// domain, data and constraint readers are timed too.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 
 #include <fmt/core.h>
 
+#include "catalogue/constraint_dao.h"
 #include "catalogue/data_dao.h"
 #include "catalogue/domain_dao.h"
 #include "catalogue/table_dao.h"
@@ -126,10 +127,16 @@ int main(int argc, char** argv) {
             reader.LoadList(orvik::TTypeAction::ttaSave);
         });
 
+        const auto constraintTimes = Time(runs, [&] {
+            orvik::TStructConstraint_DAO reader(connection.get());
+            reader.LoadList(orvik::TTypeAction::ttaSave, orvik::TTypeConstraint::tctAll);
+        });
+
         fmt::print("{} tables, {} columns read, {} runs each\n", tableCount, fieldCount, runs);
         Report("table reader with columns (LoadList)", tableTimes);
         Report("domain reader (LoadList)", domainTimes);
         Report("data reader (LoadList, table reader inside)", dataTimes);
+        Report("constraint reader (LoadList)", constraintTimes);
         fmt::print("per table: {:.2f} ms\n", tableTimes.front() / static_cast<double>(std::max<std::size_t>(1, tableCount)));
     } catch (const std::exception& e) {
         fmt::print(stderr, "bench_readers: {}\n", e.what());

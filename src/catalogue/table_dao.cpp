@@ -56,9 +56,11 @@ std::unique_ptr<TStructTable_Model_List> TStructTable_DAO::LoadList(TTypeAction 
     // in single quotes.
     std::optional<TDialectCatalogue> dialect1;
     if (Dialect1Source()) dialect1.emplace(*this->GetConnection());
+    auto columns = fields.LoadLists(AAction);
     for (auto& table : *list) {
-        auto columns = fields.LoadList(AAction, *table);
-        table->SetStructField_Model_List(columns ? std::move(columns) : std::make_unique<TStructField_Model_List>());
+        auto found = columns.find(table->RELATION_NAME);
+        table->SetStructField_Model_List(found != columns.end() ? std::move(found->second)
+                                                                : std::make_unique<TStructField_Model_List>());
         table->COMPUTED_BY = 0;
 
         const std::string relation = Trim(table->RELATION_NAME);

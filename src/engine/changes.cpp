@@ -1,6 +1,7 @@
 // The change dictionary: domain renames plus the user's file entries,
 // applied to the texts before they run on the target.
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -71,26 +73,59 @@ std::vector<std::string> SplitLines(const std::string& text) {
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Replaces every occurrence of OLD in TEXT by NEW, left to right, without
-// searching the replaced text again.
-std::string ReplaceAll(const std::string& text, const std::string& oldText, const std::string& newText,
-                       bool ignoreCase) {
-    if (oldText.empty()) return text;
-    std::string result;
-    result.reserve(text.size());
-    size_t pos = 0;
+// searching the replaced text again. False, and TEXT untouched, when OLD
+// does not occur.
+bool ReplaceAllIn(std::string& text, std::string_view oldText, std::string_view newText, bool ignoreCase) {
+    if (oldText.empty()) return false;
     auto find = [&](size_t from) -> size_t {
         if (!ignoreCase) return text.find(oldText, from);
         auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), oldText.begin(),
                               oldText.end(), [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
         return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
     };
-    for (size_t hit = find(0); hit != std::string::npos; hit = find(pos)) {
+    size_t hit = find(0);
+    if (hit == std::string::npos) return false;
+    std::string result;
+    result.reserve(text.size());
+    size_t pos = 0;
+    for (; hit != std::string::npos; hit = find(pos)) {
         result.append(text, pos, hit - pos);
         result += newText;
         pos = hit + oldText.size();
     }
     result.append(text, pos, std::string::npos);
+    text = std::move(result);
+    return true;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& oldText, const std::string& newText,
+                       bool ignoreCase) {
+    std::string result = text;
+    ReplaceAllIn(result, oldText, newText, ignoreCase);
     return result;
+}
+
+// The bytes TEXT holds: an entry can only match where its first byte is
+// one of them (in either letter case when case is ignored).
+std::bitset<256> BytesOf(const std::string& text) {
+    std::bitset<256> bytes;
+    for (const char c : text) bytes.set(static_cast<unsigned char>(c));
+    return bytes;
+}
+
+bool MayHold(const std::bitset<256>& bytes, char first, bool ignoreCase) {
+    if (bytes.test(static_cast<unsigned char>(first))) return true;
+    if (!ignoreCase) return false;
+    const char upper = UpperAscii(first);
+    const char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper - 'A' + 'a') : upper;
+    return bytes.test(static_cast<unsigned char>(upper)) || bytes.test(static_cast<unsigned char>(lower));
+}
+
+// The text an entry replaces; file entries carry their running number in
+// front: "|||000001|||OLD".
+std::string_view KeyText(const std::string& AKey) {
+    const std::string_view key(AKey);
+    return key.rfind("|||", 0) == 0 ? key.substr(std::min<size_t>(12, key.size())) : key;
 }
 
 bool HasPositionMarker(const std::string& text) {
@@ -159,10 +194,7 @@ std::string ReplaceEvery(const std::string& AText, const std::string& AOld, cons
     return ReplaceAll(AText, AOld, ANew, AIgnoreCase);
 }
 
-std::string DictionaryKeyText(const std::string& AKey) {
-    // File entries carry their running number in front: "|||000001|||OLD".
-    return AKey.rfind("|||", 0) == 0 ? AKey.substr(std::min<size_t>(12, AKey.size())) : AKey;
-}
+std::string DictionaryKeyText(const std::string& AKey) { return std::string(KeyText(AKey)); }
 
 void TStruct_Controller::SaveArrayToFile(const std::vector<TChangePair>& AArray, const std::string& AFileName) {
     std::string text;
@@ -177,12 +209,16 @@ void TStruct_Controller::SaveArrayToFile(const std::vector<TChangePair>& AArray,
 
 std::string TStruct_Controller::ExecuteChanges(const std::string& ASource, bool AClearIndex, bool AIgnoreCase) const {
     std::string text = ASource;
+    // The dictionary holds an entry per source domain: most entries cannot
+    // occur in a given text, and are passed over without a search.
+    std::bitset<256> bytes = BytesOf(text);
     for (const auto& [key, value] : FChangeTypes) {
-        if (key.empty()) continue;
-        text = ReplaceAll(text, DictionaryKeyText(key), value, AIgnoreCase);
+        const std::string_view oldText = KeyText(key);
+        if (oldText.empty() || !MayHold(bytes, oldText.front(), AIgnoreCase)) continue;
+        if (ReplaceAllIn(text, oldText, value, AIgnoreCase)) bytes = BytesOf(text);
     }
     if (AClearIndex && HasPositionMarker(text)) {
-        for (int n = 0; n <= 299; ++n) text = ReplaceAll(text, fmt::format("#{:03}#", n), "", false);
+        for (int n = 0; n <= 299; ++n) ReplaceAllIn(text, fmt::format("#{:03}#", n), "", false);
     }
     return text;
 }

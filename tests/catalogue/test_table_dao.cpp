@@ -272,6 +272,36 @@ TEST_F(TableReader, FieldReaderTakesTheTableNameAsALiteral) {
     EXPECT_EQ(reader.LoadList(TTypeAction::ttaSave, table), nullptr);
 }
 
+// The columns of all tables read at once are those read table by table:
+// no column lands in another table (ID is CLIENTE's key but not ARRAYS'),
+// and a view's columns are not read as a table's.
+TEST_F(TableReader, AllTablesAtOnceGiveEachTableItsOwnColumns) {
+    TStructField_DAO reader(Source.get());
+    auto lists = reader.LoadLists(TTypeAction::ttaSave);
+    EXPECT_FALSE(lists.contains(R"("V_CLIENTE")"));
+    auto describe = [](const TStructField_Model_List& AList) {
+        std::vector<std::string> lines;
+        for (const auto& f : AList)
+            lines.push_back(f->FIELD_NAME + " " + f->FIELD_TYPE + " " + f->DEFAULT_SOURCE + " " +
+                            f->FIELD_COLLATION + " " + std::to_string(f->PRIMARY_KEY) + std::to_string(f->NOT_NULL) +
+                            " " + f->StructDomain_Model->DM_COMPUTED);
+        return lines;
+    };
+    int tables = 0;
+    for (const char* name : {"T_ABC", "CLIENTE", "ITEM", "NOKEY", "O'BRIEN", "ARRAYS", "GTT_WORK"}) {
+        TStructTable_Model table;
+        table.RELATION_NAME = QuoteIdentifier(name);
+        auto one = reader.LoadList(TTypeAction::ttaSave, table);
+        ASSERT_NE(one, nullptr) << name;
+        ASSERT_TRUE(lists.contains(table.RELATION_NAME)) << name;
+        EXPECT_EQ(describe(*lists.at(table.RELATION_NAME)), describe(*one)) << name;
+        ++tables;
+    }
+    EXPECT_EQ(lists.size(), static_cast<std::size_t>(tables));
+    EXPECT_FALSE(lists.at(R"("ARRAYS")")->GetItemByID(R"("ID")")->PRIMARY_KEY);
+    EXPECT_TRUE(lists.at(R"("CLIENTE")")->GetItemByID(R"("ID")")->PRIMARY_KEY);
+}
+
 // Every create text runs on a fresh Firebird 3 database; reading that
 // database back gives the same tables and columns; the drop form then
 // removes every table.

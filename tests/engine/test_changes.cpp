@@ -70,6 +70,7 @@ TEST_F(Dictionary, FileEntriesApplyInFileOrder) {
     const std::vector<Case> cases{
         {"chained entries", "|INTEGER|BIGINT|\r\n|BIGINT|NUMERIC(18,0)|\r\n", "A INTEGER, B BIGINT",
          "A NUMERIC(18,0), B NUMERIC(18,0)"},
+        {"an entry matches what an earlier one wrote", "|A|Z1|\r\n|Z1|Q|\r\n", "A", "Q"},
         {"comments and lines without a bar", "# |A|B|\r\n   # |A|B|\r\nno bar here\r\n", "A", "A"},
         {"text before the first bar", "x|A|B|\r\n", "xAx", "xBx"},
         {"missing new text deletes", "|A|\r\n", "ABA", "B"},
@@ -118,6 +119,7 @@ TEST_F(Dictionary, CaseIsIgnoredOnlyWhenAsked) {
     Build("|VARCHAR|CHAR|\r\n");
     EXPECT_EQ(Engine.ExecuteChanges("varchar(10) VarChar VARCHAR", true, false), "varchar(10) VarChar CHAR");
     EXPECT_EQ(Engine.ExecuteChanges("varchar(10) VarChar VARCHAR", true, true), "CHAR(10) CHAR CHAR");
+    EXPECT_EQ(Engine.ExecuteChanges("varchar(10)", true, true), "CHAR(10)");
 }
 
 TEST_F(Dictionary, PositionMarkersUpTo299AreRemoved) {
