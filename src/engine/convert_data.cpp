@@ -148,7 +148,6 @@ void TStruct_Controller::ConvertData() {
         struct TTableRun {
             const TItem* Item = nullptr;
             std::int64_t Rows = 0;  // in the source (a check: at most its rows per table)
-            int Jobs = 0;
             int JobsLeft = 0;
             bool Started = false;
             bool Failed = false;
@@ -212,7 +211,7 @@ void TStruct_Controller::ConvertData() {
                 if (ranges.empty()) ranges.emplace_back();
                 for (auto& range : ranges)
                     jobs.push_back(TCopyJob{tables.size(), item.get(), std::move(range), rows, FParams.Resume, {}});
-                table.Jobs = table.JobsLeft = static_cast<int>(ranges.size());
+                table.JobsLeft = static_cast<int>(ranges.size());
                 tableNumbers[item->TABLE_NAME] = tables.size();
                 tables.push_back(std::move(table));
             }

@@ -75,13 +75,7 @@ void TCopyPool::Halt() {
     FChanged.notify_all();
 }
 
-bool TCopyPool::Halted() const {
-    {
-        std::lock_guard lock(FLock);
-        if (FHalt) return true;
-    }
-    return FOptions.StopCheck && FOptions.StopCheck();
-}
+bool TCopyPool::Halted() const { return FHalt || (FOptions.StopCheck && FOptions.StopCheck()); }
 
 void TCopyPool::Post(TCopyEvent AEvent) {
     {

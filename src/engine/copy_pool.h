@@ -14,6 +14,7 @@
 // the reject file and the summary.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -147,7 +148,7 @@ private:
     std::vector<int> FLeft;          // by table: jobs not ended
     int FBusy = 0;                   // jobs running
     int FRunning = 0;                // workers running
-    bool FHalt = false;
+    std::atomic<bool> FHalt{false};  // set under FLock, read per row without it
     std::vector<std::thread> FThreads;
 };
 

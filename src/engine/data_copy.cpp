@@ -684,11 +684,6 @@ std::vector<fb::Value> TKeyRange::Params() const {
     return values;
 }
 
-std::string TKeyRange::Text() const {
-    return fmt::format("{} in [{}, {})", fb::QuoteIdentifier(Column), From ? std::to_string(*From) : "...",
-                       Below ? std::to_string(*Below) : "...");
-}
-
 TTablePlan PlanTable(fb::Attachment& ASource, fb::Transaction& ATransaction, const TStructData_Model& ATable,
                      std::int64_t ARangeRows, int AMostRanges) {
     TTablePlan plan;

@@ -79,8 +79,6 @@ struct TKeyRange {
     // The condition, with a "?" for each bound (Params gives them in order).
     std::string Condition() const;
     std::vector<fb::Value> Params() const;
-    // "[from, below)" for messages; an open end shows as "...".
-    std::string Text() const;
 };
 
 // What a copy takes of its table: every row, or the rows of one key range.

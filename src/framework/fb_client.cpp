@@ -35,29 +35,6 @@ void ThrowStatus(const Api& api, const ISC_STATUS* status) {
     throw Error(message, api.isc_sqlcode(status), static_cast<long>(status[1]));
 }
 
-bool IsFatal(const Error& error) {
-    switch (error.GdsCode()) {
-        case isc_network_error:
-        case isc_net_read_err:
-        case isc_net_write_err:
-        case isc_lost_db_connection:
-        case isc_conn_lost:
-        case isc_shutdown:
-        case isc_att_shutdown:
-        case isc_bad_db_handle:
-        case isc_bad_trans_handle:
-        case isc_req_sync:
-        case isc_io_error:
-        case isc_virmemexh:
-        case isc_read_only_database:
-        case isc_cancelled:
-        case isc_no_priv:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool IsConnectionLost(const Error& error) {
     switch (error.GdsCode()) {
         case isc_network_error:
@@ -67,6 +44,23 @@ bool IsConnectionLost(const Error& error) {
         case isc_conn_lost:
         case isc_shutdown:
         case isc_att_shutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsFatal(const Error& error) {
+    if (IsConnectionLost(error)) return true;
+    switch (error.GdsCode()) {
+        case isc_bad_db_handle:
+        case isc_bad_trans_handle:
+        case isc_req_sync:
+        case isc_io_error:
+        case isc_virmemexh:
+        case isc_read_only_database:
+        case isc_cancelled:
+        case isc_no_priv:
             return true;
         default:
             return false;

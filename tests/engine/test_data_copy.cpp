@@ -117,6 +117,7 @@ protected:
         p.DropSelected = ADrop;
         p.ExecSelected = !ADrop;
         p.TypeAction = ADrop ? TTypeAction::ttaDrop : TTypeAction::ttaSave;
+        p.Resume = Resume;
         p.CopyJobs = Jobs;
         p.CopyRangeRows = RangeRows;
         Lines.clear();
@@ -167,6 +168,7 @@ protected:
     std::unique_ptr<TStruct_Controller> Engine;
     std::vector<TLine> Lines;
     std::function<void(const TRecParams&)> OnReport;
+    bool Resume = false;         // the copy continues an interrupted one
     int Jobs = 0;                // workers of the copy; 0: the default
     std::int64_t RangeRows = 0;  // rows of a key range; 0: the default
     std::string SourcePath, TargetPath;
@@ -574,15 +576,8 @@ TEST_F(DataCopy, AResumedCopyKeepsWhatTheTargetHoldsAndCopiesTheRest) {
              "INSERT INTO PAIRS VALUES (3, 'z', 3); COMMIT;\n" +
              Fill("NOKEY", 7, "ID, NAME", ":I, 'n' || :I") + Fill("WHOLE", 10, "ID, NAME", ":I, 'kept'"));
 
-    TRecParams p;
-    p.TypeConverts = TTypeConverts{TTypeConvert::ttcData};
-    p.ShortSystemName = "TST";
-    p.DataTableName = "TODAS";
-    p.Log.LogShowRecords = 4;
-    p.ExecSelected = true;
-    p.TypeAction = TTypeAction::ttaSave;
-    p.Resume = true;
-    TDataCopyTestAccess::Run(*Engine, p);
+    Resume = true;
+    Copy("TODAS", 4);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 
     const auto& summary = Engine->Summary().Tables;
@@ -754,17 +749,10 @@ TEST_F(DataCopy, AResumedCopyOfKeyRangesKeepsOnlyWhatHasNoGapBeforeIt) {
         Open(table + Fill("KEYED", 100, "ID, NAME", ":I, 'k' || :I"),
              table + Fill("KEYED", 10, "ID, NAME", ":I, 'k' || :I") +
                  Fill("KEYED", 11, "ID, NAME", ":I + 50, 'k' || (:I + 50)"));
-        TRecParams p;
-        p.TypeConverts = TTypeConverts{TTypeConvert::ttcData};
-        p.ShortSystemName = "TST";
-        p.DataTableName = "TODAS";
-        p.Log.LogShowRecords = 4;
-        p.ExecSelected = true;
-        p.TypeAction = TTypeAction::ttaSave;
-        p.Resume = true;
-        p.CopyJobs = c.Jobs;
-        p.CopyRangeRows = 10;
-        TDataCopyTestAccess::Run(*Engine, p);
+        Resume = true;
+        Jobs = c.Jobs;
+        RangeRows = 10;
+        Copy("TODAS", 4);
         EXPECT_TRUE(Errors().empty()) << Errors().front();
 
         const auto rows = Rows(TargetPath, Fingerprint("KEYED", "ID", "ID || '|' || NAME"));
